@@ -1,0 +1,44 @@
+#include "base/error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace bm {
+
+std::string Error::text() const { return code + ": " + message; }
+
+std::string Error::chain() const {
+  std::string out = message;
+  for (const Error* e = cause.get(); e; e = e->cause.get()) {
+    out += " (" + e->message + ")";
+  }
+  if (sysErrno && !cause) out += " (" + errnoText(sysErrno) + ")";
+  return out;
+}
+
+Error& Error::wrap(Error inner) {
+  if (!sysErrno) sysErrno = inner.sysErrno;
+  cause = std::make_shared<const Error>(std::move(inner));
+  return *this;
+}
+
+Error& Error::withErrno(int e) {
+  sysErrno = e;
+  return *this;
+}
+
+std::string errnoText(int err) {
+  char buf[256];
+  // GNU strerror_r returns the text, which may or may not live in buf.
+  return strerror_r(err, buf, sizeof buf);
+}
+
+Error sysError(int err) {
+  Error e(code::io, errnoText(err));
+  e.sysErrno = err;
+  return e;
+}
+
+bool isDiskFullErrno(int err) { return err == ENOSPC || err == EDQUOT; }
+
+}  // namespace bm

@@ -1,0 +1,64 @@
+#pragma once
+// Errors are values: every engine operation returns Result<T>. An Error carries
+// a short machine code that callers compare (never the text), a message, and
+// optionally the cause it wraps (another Error or an OS errno).
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace bm {
+
+// The shared machine codes. Engines may add their own; these are the ones
+// more than one component speaks.
+namespace code {
+inline constexpr std::string_view invalid = "invalid";
+inline constexpr std::string_view tooLarge = "too_large";
+inline constexpr std::string_view io = "io";
+inline constexpr std::string_view diskFull = "disk_full";
+inline constexpr std::string_view corrupt = "corrupt";
+inline constexpr std::string_view locked = "locked";
+inline constexpr std::string_view unavailable = "unavailable";
+inline constexpr std::string_view cancelled = "cancelled";
+}  // namespace code
+
+struct Error {
+  std::string code;
+  std::string message;
+  std::shared_ptr<const Error> cause;  // wrapped error, may be null
+  int sysErrno = 0;                    // OS error behind this one, 0 if none
+
+  Error() = default;
+  Error(std::string_view c, std::string_view m) : code(c), message(m) {}
+
+  bool is(std::string_view c) const { return code == c; }
+
+  // "code: message", the form the store, the page writer and the secret
+  // methods hand to the interface.
+  std::string text() const;
+
+  // The message followed by the causes' messages, for diagnostics only.
+  std::string chain() const;
+
+  Error& wrap(Error inner);
+  Error& withErrno(int e);
+};
+
+// An Error for an OS failure: code io, message = strerror text.
+Error sysError(int err);
+std::string errnoText(int err);
+
+// True for the errno values that mean the disk (or quota) is full.
+bool isDiskFullErrno(int err);
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(std::string_view c, std::string_view m) {
+  return std::unexpected(Error(c, m));
+}
+inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
+
+}  // namespace bm
