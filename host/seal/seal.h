@@ -1,0 +1,48 @@
+#pragma once
+// Sealing for the current user: a blob sealed here opens only for the same
+// user on the same computer, and only under the purpose it was sealed with.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace bm::seal {
+
+// Fixed forever: a blob opens only with the purpose it was sealed under.
+inline constexpr std::string_view kWorkspacePurpose = "brindlemoor-workspace-v1";
+inline constexpr std::string_view kAuthenticatorPurpose = "brindlemoor-totp-v1";
+
+// Texts of the errors. Callers compare codes (code::locked,
+// code::unavailable), never these texts.
+inline constexpr std::string_view kLockedText =
+    "this was encrypted for another Windows user or computer, or it was damaged";
+inline constexpr std::string_view kUnavailableText = "this computer has no protected storage (Windows only)";
+inline constexpr std::string_view kNoPurposeText = "a seal purpose is required";
+inline constexpr std::string_view kEmptyInputText = "nothing to seal or open";
+
+Result<std::string> Seal(std::string_view data, std::string_view purpose);
+Result<std::string> Open(std::string_view data, std::string_view purpose);
+
+// What the workspace store seals its files with.
+class Sealer {
+ public:
+  virtual ~Sealer() = default;
+  virtual Result<std::string> Seal(std::string_view data) const = 0;
+  virtual Result<std::string> Open(std::string_view data) const = 0;
+};
+
+// A purpose bound to the free functions above.
+class Bound final : public Sealer {
+ public:
+  explicit Bound(std::string purpose) : purpose_(std::move(purpose)) {}
+  Result<std::string> Seal(std::string_view data) const override;
+  Result<std::string> Open(std::string_view data) const override;
+  const std::string& purpose() const { return purpose_; }
+
+ private:
+  std::string purpose_;
+};
+
+}  // namespace bm::seal
