@@ -116,6 +116,8 @@ std::expected<void, AtomicWriteFailure> writeFileAtomic(const std::string& targe
 
 namespace {
 
+// Retries exist for transient failures (another process holding the file);
+// a missing source or an occupied target will not change by waiting.
 template <class Op>
 int withRetry(int attempts, int64_t backoffMs, Clock& clock, FileFaults* faults, std::string_view path,
               Op op) {
@@ -124,7 +126,7 @@ int withRetry(int attempts, int64_t backoffMs, Clock& clock, FileFaults* faults,
     if (n > 0) clock.sleepMs(n * backoffMs);
     last = injected(faults, FileStep::Rename, path);
     if (!last) last = op();
-    if (last == 0 || last == ENOENT) return last;
+    if (last == 0 || last == ENOENT || last == EEXIST || last == ENAMETOOLONG) return last;
   }
   return last;
 }
@@ -142,12 +144,12 @@ int renameNoReplaceWithRetry(const std::string& from, const std::string& to, int
                              int64_t backoffMs, Clock& clock, FileFaults* faults) {
   return withRetry(attempts, backoffMs, clock, faults, to, [&] {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    return errno == EEXIST ? EEXIST : errno;
+    return errno;
   });
 }
 
 std::expected<std::string, ReadFailure> readFileCapped(const std::string& path, size_t maxBytes,
-                                                       FileFaults* faults) {
+                                                       FileFaults* faults, FileInfo* info) {
   if (int e = injected(faults, FileStep::Read, path)) return std::unexpected(ReadFailure{ReadFailure::Os, e, 0});
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::unexpected(ReadFailure{ReadFailure::Os, errno, 0});
@@ -157,6 +159,7 @@ std::expected<std::string, ReadFailure> readFileCapped(const std::string& path, 
     ::close(fd);
     return std::unexpected(ReadFailure{ReadFailure::Os, e, 0});
   }
+  if (info) *info = fileInfoOf(st);
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::unexpected(ReadFailure{ReadFailure::Os, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, 0});

@@ -16,6 +16,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/fs.h"
 #include "base/random.h"
 
 namespace bm {
@@ -69,8 +70,10 @@ struct ReadFailure {
 };
 
 // Reads a regular file whole, refusing one larger than maxBytes. Does not
-// follow a link and never blocks on a FIFO.
+// follow a link and never blocks on a FIFO. `info`, when given, receives the
+// file's size and times as seen on the open descriptor.
 std::expected<std::string, ReadFailure> readFileCapped(const std::string& path, size_t maxBytes,
-                                                       FileFaults* faults = nullptr);
+                                                       FileFaults* faults = nullptr,
+                                                       FileInfo* info = nullptr);
 
 }  // namespace bm

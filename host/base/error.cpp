@@ -34,7 +34,7 @@ std::string errnoText(int err) {
 }
 
 Error sysError(int err) {
-  Error e(code::io, errnoText(err));
+  Error e(code::os, errnoText(err));
   e.sysErrno = err;
   return e;
 }

@@ -21,6 +21,8 @@ inline constexpr std::string_view corrupt = "corrupt";
 inline constexpr std::string_view locked = "locked";
 inline constexpr std::string_view unavailable = "unavailable";
 inline constexpr std::string_view cancelled = "cancelled";
+// An OS failure that no component has mapped to its own vocabulary yet.
+inline constexpr std::string_view os = "os";
 }  // namespace code
 
 struct Error {
@@ -45,7 +47,7 @@ struct Error {
   Error& withErrno(int e);
 };
 
-// An Error for an OS failure: code io, message = strerror text.
+// An Error for an OS failure: code os, message = strerror text, sysErrno set.
 Error sysError(int err);
 std::string errnoText(int err);
 

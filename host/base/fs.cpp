@@ -16,6 +16,10 @@ bool FileInfo::isLink() const { return S_ISLNK(mode); }
 std::expected<FileInfo, int> statNoFollow(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  return fileInfoOf(st);
+}
+
+FileInfo fileInfoOf(const struct ::stat& st) {
   FileInfo fi;
   fi.size = st.st_size;
   fi.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;

@@ -2,6 +2,7 @@
 // Small file-system helpers over POSIX calls. None of them follows a
 // symbolic link at the last path component.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -24,6 +25,8 @@ struct FileInfo {
   bool isLink() const;
   int64_t mtimeMs() const { return mtimeNs / 1'000'000; }
 };
+
+FileInfo fileInfoOf(const struct ::stat& st);
 
 // lstat; the errno on failure.
 std::expected<FileInfo, int> statNoFollow(const std::string& path);

@@ -1,0 +1,302 @@
+#include "store/store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/fs.h"
+#include "base/json.h"
+#include "base/utf8.h"
+#include "store/names.h"
+
+namespace bm::store {
+namespace {
+
+constexpr int64_t kMiB = 1 << 20;
+constexpr int64_t kStaleTempMs = 60'000;
+constexpr size_t kCloseNoteMaxBytes = 40;
+constexpr std::string_view kCloseNoteName = "unsaved-at-close.note";
+
+// True when the file exists and does not start as a sealed file does.
+bool mayBePlain(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno != ENOENT;
+  char head[kSealedHeader.size() + 1];
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return n < 0 || !isSealedFile(std::string_view(head, static_cast<size_t>(n)));
+}
+
+Error lockedFail(std::string_view name) {
+  return Error(code::locked, std::string(name) +
+                                 " was encrypted for another Windows user or on another computer, so it "
+                                 "can't be opened here; it is left untouched");
+}
+
+}  // namespace
+
+Store::Store(Options opts)
+    : dir_(std::move(opts.dir)),
+      clock_(opts.clock ? *opts.clock : SystemClock::instance()),
+      codec_(std::move(opts.sealer), clock_, opts.faults),
+      gate_(opts.closeTimeout, std::move(opts.closeWait)) {}
+
+std::string Store::path(std::string_view name) const { return joinPath(dir_, name); }
+
+std::string Store::archiveDir() const { return joinPath(dir_, "archive"); }
+
+Result<Info> Store::Open() {
+  gate_.arm();
+  if (!makeDirs(dir_, 0700)) return fail(code::io, "can't create the data folder");
+  removeStaleTemps();
+  sealLegacy();
+  auto entries = List();
+  if (!entries) return fail(entries.error());
+  Info info;
+  info.dir = dir_;
+  info.entries = std::move(*entries);
+  info.encrypted = codec_.encrypted();
+  info.unsavedAtClose = takeCloseNote();
+  return info;
+}
+
+void Store::removeStaleTemps() {
+  auto entries = listDir(dir_);
+  if (!entries) return;
+  int64_t now = clock_.nowMs();
+  for (const auto& e : *entries) {
+    if (e.isDir || !e.name.ends_with(".tmp")) continue;
+    auto st = statNoFollow(path(e.name));
+    if (st && now - st->mtimeMs() > kStaleTempMs) ::unlink(path(e.name).c_str());
+  }
+}
+
+Result<std::vector<Entry>> Store::List() {
+  auto entries = listDir(dir_);
+  if (!entries) {
+    if (entries.error() == ENOENT) return std::vector<Entry>{};
+    Error e(code::io, "can't list the data folder");
+    return fail(e.wrap(sysError(entries.error())));
+  }
+  std::map<std::string, Entry> mains, backups;
+  for (const auto& e : *entries) {
+    if (e.isDir) continue;
+    std::string_view name = e.name;
+    std::map<std::string, Entry>* table = nullptr;
+    std::string_view stem;
+    if (name.ends_with(".json")) {
+      stem = name.substr(0, name.size() - 5);
+      table = &mains;
+    } else if (name.ends_with(".json.bak")) {
+      stem = name.substr(0, name.size() - 9);
+      table = &backups;
+    } else {
+      continue;
+    }
+    auto id = idOf(stem);
+    if (!id) continue;
+    auto st = statNoFollow(path(name));
+    // Links are never followed in our folder, so one cannot be read back.
+    if (!st || !st->isRegular()) continue;
+    (*table)[*id] = Entry{*id, st->size, st->mtimeMs()};
+  }
+  for (auto& [id, entry] : backups) mains.try_emplace(id, entry);
+  std::vector<Entry> out;
+  out.reserve(mains.size());
+  for (auto& [id, entry] : mains) out.push_back(std::move(entry));  // std::map keeps byte order
+  return out;
+}
+
+Result<ReadResult> Store::Read(std::string_view id) {
+  auto base = fileBase(id);
+  if (!base) return fail(base.error());
+  std::lock_guard lk(mu_);
+  std::string mainName = *base + ".json";
+  std::string mainPath = path(mainName);
+  auto main = codec_.load(mainPath, true);
+  if (main && main->state == FileState::Clean) {
+    int64_t bytes = static_cast<int64_t>(main->plain.size());
+    return ReadResult{true, std::move(main->plain), false, bytes, main->info.mtimeMs()};
+  }
+  bool mainMissing = !main && main.error().kind == LoadFailure::NotFound;
+  if (!main && !mainMissing) {
+    if (main.error().kind == LoadFailure::Store) return fail(main.error().error);
+    Error e(code::io, "can't read " + mainName);
+    return fail(e.wrap(main.error().error));
+  }
+  auto bak = codec_.load(mainPath + ".bak", true);
+  if (bak && bak->state == FileState::Clean) {
+    int64_t bytes = static_cast<int64_t>(bak->plain.size());
+    return ReadResult{true, std::move(bak->plain), true, bytes, bak->info.mtimeMs()};
+  }
+  bool bakMissing = !bak && bak.error().kind == LoadFailure::NotFound;
+  if (mainMissing && bakMissing) return ReadResult{};
+  if (main && main->state == FileState::Locked) return fail(lockedFail(mainName));
+  if (bak && bak->state == FileState::Locked) return fail(lockedFail(mainName + ".bak"));
+  return fail(code::corrupt, mainName + " and its previous version can't be read as JSON");
+}
+
+Result<WriteResult> Store::Write(std::string_view id, std::string_view text) {
+  auto base = fileBase(id);
+  if (!base) return fail(base.error());
+  int64_t size = static_cast<int64_t>(text.size());
+  if (size > kMaxBytes) {
+    return fail(code::tooLarge, "the workspace is " + std::to_string(size / kMiB) + " MB, over the " +
+                                    std::to_string(kMaxBytes / kMiB) + " MB limit");
+  }
+  if (!isValidJson(text)) return fail(code::invalid, "the workspace isn't valid JSON");
+  auto content = codec_.seal(text);
+  if (!content) return fail(content.error());
+
+  std::lock_guard lk(mu_);
+  if (!makeDirs(dir_, 0700)) return fail(code::io, "can't create the data folder");
+  std::string mainPath = path(*base + ".json");
+  auto written = codec_.write(mainPath, *content, [&] { return rotate(*base, clock_.nowMs()); });
+  content->blob.clear();
+  content->blob.shrink_to_fit();
+  if (!written) return fail(writeFailure(written.error()));
+  if (codec_.encrypted()) {
+    std::string bakPath = mainPath + ".bak";
+    if (sealInPlace(bakPath, true)) {
+      if (auto st = statNoFollow(bakPath)) bakPrint_[*base] = Print{st->size, st->mtimeNs};
+    }
+  }
+  auto st = statNoFollow(mainPath);
+  return WriteResult{size, st ? st->mtimeMs() : clock_.nowMs()};
+}
+
+Status Store::moveAside(const std::string& from, const std::string& to) {
+  // Never replace an earlier file set aside in the same millisecond: damaged
+  // files are kept, not deleted.
+  std::string target = to;
+  for (int n = 1;; ++n) {
+    int rc = storeRenameNoReplace(from, target, clock_, codec_.faults());
+    if (rc == 0) return {};
+    if (rc != EEXIST || n >= 1000) return fail(sysError(rc));
+    target = to + "-" + std::to_string(n);
+  }
+}
+
+Status Store::rotate(const std::string& base, int64_t nowMs) {
+  std::string mainName = base + ".json";
+  std::string mainPath = path(mainName);
+  std::string bakPath = mainPath + ".bak";
+  std::string ms = std::to_string(nowMs);
+  auto main = codec_.load(mainPath, true);
+  if (!main) {
+    switch (main.error().kind) {
+      case LoadFailure::NotFound:
+        return {};
+      case LoadFailure::Os:
+        return fail(main.error().error);
+      case LoadFailure::Store:
+        return moveAside(mainPath, mainPath + ".corrupt-" + ms);
+    }
+  }
+  FileState state = main->state;
+  main->plain.clear();
+  main->plain.shrink_to_fit();
+  if (state == FileState::Corrupt) return moveAside(mainPath, mainPath + ".corrupt-" + ms);
+  if (state == FileState::Locked) {
+    auto bak = codec_.load(bakPath, true);
+    if (!bak || bak->state != FileState::Clean) return fail(lockedFail(mainName));
+    return moveAside(mainPath, mainPath + ".locked-" + ms);
+  }
+  if (auto st = statNoFollow(bakPath)) {
+    auto known = bakPrint_.find(base);
+    if (known == bakPrint_.end() || known->second != Print{st->size, st->mtimeNs}) {
+      auto bak = codec_.load(bakPath, true);
+      if (bak && bak->state == FileState::Locked) {
+        if (auto r = moveAside(bakPath, bakPath + ".locked-" + ms); !r) return r;
+      } else if (!bak ? bak.error().kind != LoadFailure::NotFound : bak->state == FileState::Corrupt) {
+        if (auto r = moveAside(bakPath, bakPath + ".corrupt-" + ms); !r) return r;
+      }
+    }
+  }
+  if (int rc = storeRename(mainPath, bakPath, clock_, codec_.faults())) return fail(sysError(rc));
+  if (auto st = statNoFollow(bakPath)) bakPrint_[base] = Print{st->size, st->mtimeNs};
+  return {};
+}
+
+bool Store::sealInPlace(const std::string& filePath, bool json) {
+  // Most files are sealed already; a look at the header spares reading them.
+  if (!mayBePlain(filePath)) return false;
+  auto loaded = codec_.load(filePath, json);
+  if (!loaded || loaded->sealed || loaded->state != FileState::Clean || loaded->plain.empty()) return false;
+  auto content = codec_.seal(loaded->plain);
+  if (!content || !content->sealed) return false;
+  // The file keeps its time so the saved-at the interface shows stays true.
+  return codec_.write(filePath, *content, {}, loaded->info.mtimeNs).has_value();
+}
+
+void Store::sealLegacy() {
+  if (!codec_.encrypted()) return;
+  std::lock_guard lk(mu_);
+  if (legacyDone_) return;
+  legacyDone_ = true;
+  if (auto entries = listDir(dir_)) {
+    for (const auto& e : *entries) {
+      if (e.isDir) continue;
+      std::string_view name = e.name;
+      std::string_view stem;
+      if (name.ends_with(".json")) {
+        stem = name.substr(0, name.size() - 5);
+      } else if (name.ends_with(".json.bak")) {
+        stem = name.substr(0, name.size() - 9);
+      } else {
+        continue;
+      }
+      if (idOf(stem)) sealInPlace(path(name), true);
+    }
+  }
+  if (auto entries = listDir(archiveDir())) {
+    for (const auto& e : *entries) {
+      if (!e.isDir && parseArchive(e.name)) sealInPlace(joinPath(archiveDir(), e.name), false);
+    }
+  }
+}
+
+std::optional<CloseNote> Store::takeCloseNote() {
+  std::string notePath = path(kCloseNoteName);
+  auto raw = readFileCapped(notePath, 64 * 1024);
+  if (!raw) return std::nullopt;
+  ::unlink(notePath.c_str());
+  auto j = parseJson(*raw);
+  if (!j || !j->is_object()) return std::nullopt;
+  CloseNote note;
+  auto at = j->find("at");
+  if (at == j->end() || !at->is_number_integer()) return std::nullopt;
+  note.at = at->get<int64_t>();
+  if (auto err = j->find("error"); err != j->end()) {
+    if (!err->is_string()) return std::nullopt;
+    note.error = err->get<std::string>();
+  }
+  if (note.at <= 0) return std::nullopt;
+  return note;
+}
+
+void Store::recordUnsavedClose(std::string_view code) {
+  // Cut on a character boundary: half a character would not survive JSON.
+  std::string cut = toValidUtf8(code.substr(0, utf8Prefix(code, kCloseNoteMaxBytes)));
+  CloseNote note{clock_.nowMs(), cut};
+  std::string text = dumpJson(toJson(note));
+  (void)makeDirs(dir_, 0700);
+  std::string_view pieces[] = {text};
+  AtomicWriteOptions o;
+  o.clock = &clock_;
+  o.faults = codec_.faults();
+  (void)writeFileAtomic(path(kCloseNoteName), pieces, o);
+}
+
+bool Store::HoldClose(std::function<void()> flush, std::function<void()> quit) {
+  return gate_.hold(std::move(flush), std::move(quit));
+}
+
+void Store::CloseReady(std::string_view code) {
+  if (!code.empty()) recordUnsavedClose(code);
+  gate_.release();
+}
+
+}  // namespace bm::store
