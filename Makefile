@@ -17,6 +17,7 @@ build-release: bootstrap
 
 test: build
 	@ctest --preset debug
+	@if [ -f frontend/package.json ]; then scripts/test-frontend; fi
 
 run: build-release
 	@scripts/run
