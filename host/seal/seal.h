@@ -8,6 +8,10 @@
 
 #include "base/error.h"
 
+namespace bm::platform {
+class UserSealer;
+}
+
 namespace bm::seal {
 
 // Fixed forever: a blob opens only with the purpose it was sealed under.
@@ -25,6 +29,11 @@ inline constexpr std::string_view kEmptyInputText = "nothing to seal or open";
 Result<std::string> Seal(std::string_view data, std::string_view purpose);
 Result<std::string> Open(std::string_view data, std::string_view purpose);
 
+// The same through a given platform sealer instead of the current user's
+// (tests point these at their own key folder, user or machine).
+Result<std::string> Seal(std::string_view data, std::string_view purpose, const platform::UserSealer& sealer);
+Result<std::string> Open(std::string_view data, std::string_view purpose, const platform::UserSealer& sealer);
+
 // What the workspace store seals its files with.
 class Sealer {
  public:
@@ -37,12 +46,16 @@ class Sealer {
 class Bound final : public Sealer {
  public:
   explicit Bound(std::string purpose) : purpose_(std::move(purpose)) {}
+  // Seals through `sealer` rather than the current user's.
+  Bound(std::string purpose, std::shared_ptr<const platform::UserSealer> sealer)
+      : purpose_(std::move(purpose)), sealer_(std::move(sealer)) {}
   Result<std::string> Seal(std::string_view data) const override;
   Result<std::string> Open(std::string_view data) const override;
   const std::string& purpose() const { return purpose_; }
 
  private:
   std::string purpose_;
+  std::shared_ptr<const platform::UserSealer> sealer_;  // null: the current user's
 };
 
 }  // namespace bm::seal
