@@ -177,7 +177,7 @@ std::expected<std::string, ReadFailure> readFileCapped(const std::string& path, 
     if (have == data.size()) {
       if (data.size() > maxBytes) break;
       size_t next = std::min(std::max(want, data.size() * 2), maxBytes + 1);
-      data.resize_and_overwrite(next, [](char*, size_t n) { return n; });
+      data.resize(next);
     }
     ssize_t n = ::read(fd, data.data() + have, data.size() - have);
     if (n < 0) {

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/allocator.h"
 #include "bmctl/commands.h"
 
 namespace bm::bmctl {
@@ -27,11 +28,13 @@ int usage(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace bm::bmctl;
+  bm::tuneAllocatorForLargeDocuments();
   Args args(argv + 1, argv + argc);
   const char* help =
       "bmctl store open|list|read|write|archive|archives|read-archive|remove --dir DIR ...\n"
       "       bmctl seal|open --purpose PURPOSE < in > out\n"
-      "       bmctl page write NAME < page.html";
+      "       bmctl page write NAME < page.html\n"
+      "       bmctl page open PATH";
   if (args.empty()) return usage(help);
   std::string cmd = args.front();
   args.erase(args.begin());

@@ -169,6 +169,7 @@ Result<Removed> Store::Remove(std::string_view id) {
   (void)syncDir(archiveDir());
   (void)syncDir(dir_);
   bakPrint_.erase(*base);
+  mainPrint_.erase(*base);
   return out;
 }
 

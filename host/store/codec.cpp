@@ -102,7 +102,7 @@ LoadResult Codec::load(const std::string& path, bool json) const {
   return out;
 }
 
-Result<SealedContent> Codec::seal(std::string_view data) const {
+Result<SealedContent> Codec::sealUnchecked(std::string_view data) const {
   if (!sealer_ || data.empty()) return SealedContent{std::string(data), false};
   auto blob = sealer_->Seal(data);
   if (!blob) {
@@ -112,13 +112,25 @@ Result<SealedContent> Codec::seal(std::string_view data) const {
   if (static_cast<int64_t>(blob->size()) > kMaxSealedBytes) {
     return fail(code::tooLarge, "the encrypted workspace is over the size limit");
   }
+  return SealedContent{std::move(*blob), true};
+}
+
+Status Codec::verify(const SealedContent& content, std::string_view data) const {
+  if (!content.sealed) return {};
   // A blob that does not open back to the same bytes must never replace a
   // good file.
-  auto back = sealer_->Open(*blob);
+  auto back = sealer_->Open(content.blob);
   bool same = back && back->size() == data.size() && std::memcmp(back->data(), data.data(), data.size()) == 0;
   if (back) OPENSSL_cleanse(back->data(), back->size());
   if (!same) return fail(code::io, "the encrypted workspace didn't read back the same, so nothing was saved");
-  return SealedContent{std::move(*blob), true};
+  return {};
+}
+
+Result<SealedContent> Codec::seal(std::string_view data) const {
+  auto content = sealUnchecked(data);
+  if (!content) return content;
+  if (auto v = verify(*content, data); !v) return fail(v.error());
+  return content;
 }
 
 std::expected<void, AtomicWriteFailure> Codec::write(const std::string& path, const SealedContent& content,

@@ -67,6 +67,10 @@ class Codec {
 
   // Seals a text for writing, checking that it opens back to the same bytes.
   Result<SealedContent> seal(std::string_view data) const;
+  // The two halves of seal, for callers that overlap the check with other
+  // work: nothing sealed may be put in place before verify has passed.
+  Result<SealedContent> sealUnchecked(std::string_view data) const;
+  Status verify(const SealedContent& content, std::string_view data) const;
 
   // Writes content atomically; the pieces are the header and the blob.
   std::expected<void, AtomicWriteFailure> write(const std::string& path, const SealedContent& content,

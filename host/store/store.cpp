@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <cerrno>
 
 #include "base/fs.h"
@@ -146,17 +147,30 @@ Result<WriteResult> Store::Write(std::string_view id, std::string_view text) {
     return fail(code::tooLarge, "the workspace is " + std::to_string(size / kMiB) + " MB, over the " +
                                     std::to_string(kMaxBytes / kMiB) + " MB limit");
   }
-  if (!isValidJson(text)) return fail(code::invalid, "the workspace isn't valid JSON");
-  auto content = codec_.seal(text);
+  // The JSON check and the sealing are independent; on two cores they overlap.
+  auto checking = std::async(std::launch::async, [text] { return isValidJson(text); });
+  auto content = codec_.sealUnchecked(text);
+  if (!checking.get()) return fail(code::invalid, "the workspace isn't valid JSON");
   if (!content) return fail(content.error());
+  // Reading the blob back runs while the new file goes to disk; the file is
+  // only put in place once the check has passed.
+  auto verifying = std::async(std::launch::async, [&] { return codec_.verify(*content, text); });
+  auto verified = [&]() -> Status { return verifying.valid() ? verifying.get() : Status{}; };
 
   std::lock_guard lk(mu_);
-  if (!makeDirs(dir_, 0700)) return fail(code::io, "can't create the data folder");
+  if (!makeDirs(dir_, 0700)) {
+    if (auto v = verified(); !v) return fail(v.error());
+    return fail(code::io, "can't create the data folder");
+  }
   std::string mainPath = path(*base + ".json");
-  auto written = codec_.write(mainPath, *content, [&] { return rotate(*base, clock_.nowMs()); });
+  auto written = codec_.write(mainPath, *content, [&]() -> Status {
+    if (auto v = verified(); !v) return v;
+    return rotate(*base, clock_.nowMs());
+  });
+  if (auto v = verified(); !v) return fail(v.error());
+  if (!written) return fail(writeFailure(written.error()));
   content->blob.clear();
   content->blob.shrink_to_fit();
-  if (!written) return fail(writeFailure(written.error()));
   if (codec_.encrypted()) {
     std::string bakPath = mainPath + ".bak";
     if (sealInPlace(bakPath, true)) {
@@ -164,6 +178,7 @@ Result<WriteResult> Store::Write(std::string_view id, std::string_view text) {
     }
   }
   auto st = statNoFollow(mainPath);
+  if (st) mainPrint_[*base] = Print{st->size, st->mtimeNs};
   return WriteResult{size, st ? st->mtimeMs() : clock_.nowMs()};
 }
 
@@ -184,6 +199,13 @@ Status Store::rotate(const std::string& base, int64_t nowMs) {
   std::string mainPath = path(mainName);
   std::string bakPath = mainPath + ".bak";
   std::string ms = std::to_string(nowMs);
+  // A main file this process wrote and nobody touched since is known to be
+  // clean; reading and unsealing it again would double the cost of a save.
+  auto mainStat = statNoFollow(mainPath);
+  auto known = mainPrint_.find(base);
+  if (mainStat && known != mainPrint_.end() && known->second == Print{mainStat->size, mainStat->mtimeNs}) {
+    return keepAsBackup(base, ms);
+  }
   auto main = codec_.load(mainPath, true);
   if (!main) {
     switch (main.error().kind) {
@@ -204,6 +226,12 @@ Status Store::rotate(const std::string& base, int64_t nowMs) {
     if (!bak || bak->state != FileState::Clean) return fail(lockedFail(mainName));
     return moveAside(mainPath, mainPath + ".locked-" + ms);
   }
+  return keepAsBackup(base, ms);
+}
+
+Status Store::keepAsBackup(const std::string& base, const std::string& ms) {
+  std::string mainPath = path(base + ".json");
+  std::string bakPath = mainPath + ".bak";
   if (auto st = statNoFollow(bakPath)) {
     auto known = bakPrint_.find(base);
     if (known == bakPrint_.end() || known->second != Print{st->size, st->mtimeNs}) {
@@ -215,6 +243,7 @@ Status Store::rotate(const std::string& base, int64_t nowMs) {
       }
     }
   }
+  mainPrint_.erase(base);
   if (int rc = storeRename(mainPath, bakPath, clock_, codec_.faults())) return fail(sysError(rc));
   if (auto st = statNoFollow(bakPath)) bakPrint_[base] = Print{st->size, st->mtimeNs};
   return {};

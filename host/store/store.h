@@ -63,6 +63,7 @@ class Store {
 
   std::string path(std::string_view name) const;
   Status rotate(const std::string& base, int64_t nowMs);
+  Status keepAsBackup(const std::string& base, const std::string& ms);
   Status moveAside(const std::string& from, const std::string& to);
   bool sealInPlace(const std::string& path, bool json);
   void sealLegacy();
@@ -77,7 +78,8 @@ class Store {
   Codec codec_;
   CloseGate gate_;
   std::mutex mu_;                       // the store lock
-  std::map<std::string, Print> bakPrint_;  // under mu_
+  std::map<std::string, Print> bakPrint_;   // under mu_
+  std::map<std::string, Print> mainPrint_;  // under mu_: main files this process wrote
   bool legacyDone_ = false;             // under mu_
 };
 

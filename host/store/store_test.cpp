@@ -201,6 +201,12 @@ TEST_F(StoreTest, ThirdWriteTrustsTheBackupItWroteButNotAHandEditedOne) {
   ASSERT_TRUE(s.Write("w", "[4]"));
   EXPECT_EQ(bakReads(), 1);
   EXPECT_EQ(shapes(dir), (std::set<std::string>{"w.json", "w.json.bak", "w.json.bak.corrupt-"}));
+
+  // The main file it wrote is trusted the same way, until someone changes it.
+  writeFile(at("w.json"), "[truncat");
+  ASSERT_TRUE(s.Write("w", "[5]"));
+  EXPECT_EQ(shapes(dir), (std::set<std::string>{"w.json", "w.json.bak", "w.json.bak.corrupt-", "w.json.corrupt-"}));
+  EXPECT_EQ(s.Read("w")->data, "[5]");
 }
 
 TEST_F(StoreTest, LoneBackupIsListedWithItsSizeAndTime) {
