@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "bmctl/commands.h"
+#include "bmctl/stdin_read.h"
 #include "seal/seal.h"
 
 namespace bm::bmctl {
@@ -24,29 +25,6 @@ struct Wiped {
   std::string bytes;
   ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
-
-Status readInput(std::string& out) {
-  size_t len = 0;
-  out.resize(64 * 1024);
-  for (;;) {
-    if (len == out.size()) {
-      if (out.size() > kMaxInput) break;
-      // Grow by hand so no plaintext is left behind in a freed buffer.
-      std::string bigger(std::min(out.size() * 2, kMaxInput + 1), '\0');
-      bigger.replace(0, len, out, 0, len);
-      OPENSSL_cleanse(out.data(), out.size());
-      out.swap(bigger);
-    }
-    ssize_t n = ::read(STDIN_FILENO, out.data() + len, out.size() - len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(Error(code::io, "can't read the input: " + errnoText(errno)));
-    if (n == 0) break;
-    len += static_cast<size_t>(n);
-  }
-  if (len > kMaxInput) return fail(code::tooLarge, "the input is over the 68 MB limit");
-  out.resize(len);
-  return {};
-}
 
 bool writeStdout(const std::string& data) {
   size_t done = 0;
@@ -74,8 +52,9 @@ int sealCommand(const Args& args, bool open) {
   }
   if (!purpose) return usage(help);
 
-  Wiped in;
-  if (auto r = readInput(in.bytes); !r) return printError(r.error().text());
+  auto input = readStdin(kMaxInput);
+  if (!input) return printError(input.error().text());
+  Wiped in{std::move(*input)};
   auto result = open ? seal::Open(in.bytes, *purpose) : seal::Seal(in.bytes, *purpose);
   if (!result) return printError(result.error().text());
   Wiped out{std::move(*result)};

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
+
+#include "base/error.h"
 
 namespace bm::bmctl {
 
-// All of standard input, or nullopt when it is longer than maxBytes.
-std::optional<std::string> readStdin(size_t maxBytes);
+// All of standard input. Over maxBytes: too_large. Buffers left behind while
+// growing are wiped, since the input may be a secret.
+Result<std::string> readStdin(size_t maxBytes);
 
 }  // namespace bm::bmctl

@@ -77,12 +77,12 @@ int storeCommand(const Args& args) {
   if (op == "read" && needs(1)) return print(s.Read(a[1]));
   if (op == "write" && needs(1)) {
     auto text = input();
-    if (!text) return printError("too_large: the workspace is over the size limit");
+    if (!text) return printError(text.error().text());
     return print(s.Write(a[1], *text));
   }
   if (op == "archive" && needs(2)) {
     auto text = input();
-    if (!text) return printError("too_large: the copy is over the size limit");
+    if (!text) return printError(text.error().text());
     return print(s.SaveArchive(a[1], a[2], *text));
   }
   if (op == "archives" && needs(1)) return print(s.Archives(a[1]));
