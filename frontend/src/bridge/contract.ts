@@ -1,0 +1,214 @@
+/**
+ * The contract between the interface and the desktop host.
+ *
+ * Decision, shared with the host's injected script: the host publishes ONE
+ * page-global object, `window.brindlemoor`. On it:
+ *
+ *   - every exported host method under its own name, as an async function
+ *     taking JSON arguments in parameter order and resolving with the JSON
+ *     result (`window.brindlemoor.StoreOpen()`, `...StoreWrite(id, text)`);
+ *     a failure rejects with the error text as a plain string;
+ *   - `on(event, callback)`, which calls `callback(...values)` for every
+ *     named event and returns a function that unsubscribes;
+ *   - `runtime`, the window functions of the shell (see HostRuntime). The
+ *     interface treats the page as running in the desktop window exactly when
+ *     `window.brindlemoor.runtime.minimise` is a function.
+ *
+ * Each bound method is optional: the interface checks for the methods a
+ * feature needs before offering it, so a host may ship them one by one.
+ * These types are used by the interface and by the test fake of the host.
+ */
+
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+export type JsonObject = { [key: string]: Json };
+
+// ---- Workspace store ----------------------------------------------------
+
+export interface StoreEntry {
+  id: string;
+  bytes: number;
+  savedAt: number;
+}
+
+export interface CloseNote {
+  at: number;
+  error: string;
+}
+
+export interface StoreInfo {
+  dir: string;
+  maxBytes: number;
+  entries: StoreEntry[];
+  encrypted: boolean;
+  unsavedAtClose?: CloseNote;
+}
+
+export interface StoreReadResult {
+  found: boolean;
+  data: string;
+  recovered?: boolean;
+  bytes: number;
+  savedAt: number;
+}
+
+export interface StoreWriteResult {
+  bytes: number;
+  savedAt: number;
+}
+
+export interface StoreArchiveRecord {
+  name: string;
+  id: string;
+  tag: string;
+  bytes: number;
+  savedAt: number;
+}
+
+export interface StoreRemoved {
+  id: string;
+  found: boolean;
+  moved: StoreArchiveRecord[];
+  archiveDir: string;
+}
+
+// ---- Gateway ------------------------------------------------------------
+
+export interface GatewayRequest {
+  service: string;
+  endpoint: number;
+  path?: string;
+  params?: Record<string, string>;
+  body?: string;
+}
+
+export interface GatewayResponse {
+  status: number;
+  body: string;
+  retryAfter: number;
+  error?: string;
+  host: string;
+}
+
+// ---- Records owned by the engines of later work items --------------------
+// Their fields are fixed by those engines; until the interface reads them they
+// travel as plain JSON objects.
+
+export type SiteFacts = JsonObject;
+export type SiteSource = JsonObject;
+export type SitePage = JsonObject;
+export type SiteAudit = JsonObject;
+export type MailConfig = JsonObject;
+export type MailStatus = JsonObject;
+export type MailListResult = JsonObject;
+export type MailBody = JsonObject;
+export type MailOutgoing = JsonObject;
+export type MailSendResult = JsonObject;
+export type AiStatus = JsonObject;
+export type AiSignInOptions = { newAccount?: boolean; consent?: boolean };
+export type AiModel = JsonObject;
+export type AiRequest = JsonObject & { id?: string };
+export type AiResult = JsonObject;
+export type AiDisconnectResult = { revoked: boolean };
+
+// ---- Bound methods --------------------------------------------------------
+
+export interface BoundMethods {
+  OsmFetch(request: GatewayRequest): Promise<GatewayResponse>;
+  ToolFetch(request: GatewayRequest): Promise<GatewayResponse>;
+  SiteCheck(address: string): Promise<SiteFacts>;
+  SiteSource(address: string): Promise<SiteSource>;
+  SitePage(address: string, site: string): Promise<SitePage>;
+  SiteAudit(address: string): Promise<SiteAudit>;
+
+  MailConnect(account: MailConfig, password: string): Promise<MailStatus>;
+  MailStatus(): Promise<MailStatus>;
+  MailDisconnect(): Promise<void>;
+  MailList(folder: string, limit: number): Promise<MailListResult>;
+  MailBody(folder: string, id: number): Promise<MailBody>;
+  MailAttachment(folder: string, id: number, index: number): Promise<string>;
+  MailFlag(folder: string, id: number, flag: string): Promise<void>;
+  MailMove(folder: string, id: number, target: string): Promise<void>;
+  MailSend(message: MailOutgoing): Promise<MailSendResult>;
+
+  SealSecret(secret: string): Promise<string>;
+  OpenSecret(sealed: string): Promise<string>;
+
+  AiStatus(): Promise<AiStatus>;
+  AiSignIn(options: AiSignInOptions): Promise<AiStatus>;
+  AiCancelSignIn(): Promise<void>;
+  AiUseKey(apiKey: string): Promise<AiStatus>;
+  AiDisconnect(): Promise<AiDisconnectResult>;
+  AiModels(): Promise<AiModel[]>;
+  AiSetModel(model: string): Promise<AiStatus>;
+  AiGenerate(request: AiRequest): Promise<AiResult>;
+  AiSetProvider(provider: string): Promise<AiStatus>;
+  AiCodexRefresh(): Promise<AiStatus>;
+  AiSetEffort(effort: string): Promise<AiStatus>;
+  AiCodexModels(): Promise<AiModel[]>;
+  AiSetCodexModel(model: string): Promise<AiStatus>;
+  AiCancel(requestId: string): Promise<void>;
+
+  StoreOpen(): Promise<StoreInfo>;
+  StoreRead(id: string): Promise<StoreReadResult>;
+  StoreWrite(id: string, text: string): Promise<StoreWriteResult>;
+  StoreArchive(id: string, tag: string, text: string): Promise<StoreArchiveRecord>;
+  StoreArchives(id: string): Promise<StoreArchiveRecord[]>;
+  StoreReadArchive(name: string): Promise<string>;
+  StoreRemove(id: string): Promise<StoreRemoved>;
+  StoreCloseReady(code: string): Promise<void>;
+
+  OpenHtml(name: string, html: string): Promise<void>;
+}
+
+export type BoundMethodName = keyof BoundMethods;
+
+/** Every bound method, in the host's table order. */
+export const BOUND_METHOD_NAMES: readonly BoundMethodName[] = [
+  "OsmFetch", "ToolFetch", "SiteCheck", "SiteSource", "SitePage", "SiteAudit",
+  "MailConnect", "MailStatus", "MailDisconnect", "MailList", "MailBody", "MailAttachment",
+  "MailFlag", "MailMove", "MailSend",
+  "SealSecret", "OpenSecret",
+  "AiStatus", "AiSignIn", "AiCancelSignIn", "AiUseKey", "AiDisconnect", "AiModels", "AiSetModel",
+  "AiGenerate", "AiSetProvider", "AiCodexRefresh", "AiSetEffort", "AiCodexModels", "AiSetCodexModel",
+  "AiCancel",
+  "StoreOpen", "StoreRead", "StoreWrite", "StoreArchive", "StoreArchives", "StoreReadArchive",
+  "StoreRemove", "StoreCloseReady",
+  "OpenHtml",
+];
+
+// ---- Events ---------------------------------------------------------------
+
+export interface HostEvents {
+  /** The window is closing: save, then answer with StoreCloseReady. */
+  "store:flush": [];
+  /** A piece of streamed answer text of an AiGenerate call. */
+  "ai:delta": [requestId: string, piece: string];
+  /** A progress report of an AiGenerate call ("thinking", "writing", "tool", ...). */
+  "ai:progress": [requestId: string, kind: string, detail: string];
+}
+
+export type HostEventName = keyof HostEvents;
+
+// ---- Window runtime ---------------------------------------------------------
+
+export interface HostRuntime {
+  minimise(): void;
+  toggleMaximise(): void;
+  isMaximised(): Promise<boolean>;
+  /** Asks the shell to quit; the host runs its close sequence first. */
+  quit(): void;
+  setTheme(theme: "dark" | "light"): void;
+  /** Opens an address in the default browser. The host checks the scheme again. */
+  openURL(url: string): void;
+}
+
+export type InjectedHost = Partial<BoundMethods> & {
+  on?<E extends HostEventName>(event: E, callback: (...values: HostEvents[E]) => void): () => void;
+  runtime?: Partial<HostRuntime>;
+};
+
+declare global {
+  interface Window {
+    brindlemoor?: InjectedHost;
+  }
+}

@@ -1,0 +1,21 @@
+import { t } from "../../i18n/i18n.ts";
+import { PageHeader } from "../../ui/SimplePage.tsx";
+
+export default function StartPage() {
+  return (
+    <section class="page">
+      <PageHeader purpose={t("The first steps to your first client-ready report.")} />
+      <ol class="steps">
+        <li>
+          <a href="#/scans/new">{t("Scan an area for businesses")}</a>
+        </li>
+        <li>
+          <a href="#/businesses">{t("Pick the best opportunities")}</a>
+        </li>
+        <li>
+          <a href="#/builder?tab=reports">{t("Build a market report")}</a>
+        </li>
+      </ol>
+    </section>
+  );
+}

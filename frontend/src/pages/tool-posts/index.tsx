@@ -1,0 +1,6 @@
+import { t } from "../../i18n/i18n.ts";
+import { SimplePage } from "../../ui/SimplePage.tsx";
+
+export default function PostsTool() {
+  return <SimplePage purpose={t("Write social posts for a business.")} empty={t("No posts yet.")} />;
+}

@@ -1,0 +1,64 @@
+import { signal } from "@preact/signals";
+import { t } from "../i18n/i18n.ts";
+import { app } from "./app-context.ts";
+import { currentMatch } from "./current-route.ts";
+import { prefs, setPrefs } from "./prefs.ts";
+
+export const maximised = signal(false);
+
+function SaveState() {
+  const { store } = app();
+  const s = store.status.value;
+  const cur = store.current.value;
+  if (!s.ready || cur.id === "_none") return null;
+  if (cur.blocked) return <span class="save-state danger">{t("Not saving")}</span>;
+  if (s.saving) return <span class="save-state">{t("Saving…")}</span>;
+  if (s.error) return <span class="save-state danger">{t("Not saved")}</span>;
+  return s.savedAt ? <span class="save-state">{t("Saved")}</span> : null;
+}
+
+/**
+ * The window's header. In the desktop window it is the title bar: it moves
+ * the window (drag), its controls do not (no-drag), and a double-click on
+ * its empty part maximises or restores.
+ */
+export function TitleBar() {
+  const { bridge, store } = app();
+  const custom = bridge?.frame === "custom";
+  const onDoubleClick = (event: MouseEvent) => {
+    if (!custom) return;
+    const target = event.target as Element;
+    if (target.closest(".no-drag, button, a, input, select, textarea")) return;
+    bridge!.toggleMaximize();
+  };
+  return (
+    <header class={custom ? "titlebar drag" : "titlebar"} onDblClick={onDoubleClick}>
+      <button
+        type="button"
+        class="icon-button no-drag"
+        aria-label={t("Show or hide the menu")}
+        onClick={() => setPrefs({ sidebarCollapsed: !prefs.value.sidebarCollapsed })}
+      >
+        ☰
+      </button>
+      <span class="brand">Brindlemoor</span>
+      <span class="route-title">{t(currentMatch.value.route.title)}</span>
+      <span class="workspace-name">{store.current.value.doc.workspace.name}</span>
+      <SaveState />
+      <span class="spacer" />
+      {custom && (
+        <div class="window-buttons no-drag">
+          <button type="button" aria-label={t("Minimise")} onClick={() => bridge!.minimize()}>
+            &#x2013;
+          </button>
+          <button type="button" aria-label={maximised.value ? t("Restore") : t("Maximise")} onClick={() => bridge!.toggleMaximize()}>
+            {maximised.value ? "❐" : "□"}
+          </button>
+          <button type="button" class="close" aria-label={t("Close")} onClick={() => bridge!.close()}>
+            ✕
+          </button>
+        </div>
+      )}
+    </header>
+  );
+}

@@ -1,0 +1,22 @@
+/** The main navigation: nav key, English label, address. */
+export const NAV_ITEMS: ReadonlyArray<{ nav: string; label: string; path: string }> = [
+  { nav: "dashboard", label: "Home", path: "/dashboard" },
+  { nav: "today", label: "Today", path: "/today" },
+  { nav: "scans", label: "AreaSweep", path: "/scans" },
+  { nav: "businesses", label: "Businesses", path: "/businesses" },
+  { nav: "map", label: "Areaview", path: "/map" },
+  { nav: "analytics", label: "Analytics", path: "/analytics" },
+  { nav: "mail", label: "Inbox", path: "/mail" },
+  { nav: "emailBuilder", label: "Email builder", path: "/email-builder" },
+  { nav: "offers", label: "Offers", path: "/offers" },
+  { nav: "proposals", label: "Proposals", path: "/proposals" },
+  { nav: "builder", label: "AI Builder", path: "/builder" },
+  { nav: "automations", label: "Automations", path: "/automations" },
+  { nav: "pipeline", label: "Market pipeline", path: "/pipeline" },
+  { nav: "clients", label: "Clients", path: "/clients" },
+  { nav: "tools", label: "Tools", path: "/tools" },
+  { nav: "start", label: "Getting started", path: "/start" },
+  { nav: "help", label: "Help center", path: "/help" },
+  { nav: "settings", label: "Settings", path: "/settings" },
+  { nav: "notifications", label: "Notifications", path: "/notifications" },
+];

@@ -1,0 +1,64 @@
+import type { ComponentChildren } from "preact";
+import { t } from "../i18n/i18n.ts";
+import { app } from "../shell/app-context.ts";
+import { currentMatch } from "../shell/current-route.ts";
+
+export function EmptyState({ text }: { text: string }) {
+  return (
+    <div class="empty-state" role="status">
+      <p>{text}</p>
+    </div>
+  );
+}
+
+export function PageHeader({ purpose, children }: { purpose: string; children?: ComponentChildren }) {
+  return (
+    <header class="page-header">
+      <div>
+        <h1>{t(currentMatch.value.route.title)}</h1>
+        <p class="purpose">{purpose}</p>
+      </div>
+      {children && <div class="page-actions">{children}</div>}
+    </header>
+  );
+}
+
+function rowLabel(row: unknown): string {
+  if (typeof row !== "object" || row === null) return "";
+  const r = row as Record<string, unknown>;
+  for (const key of ["name", "title", "subject", "label", "text"]) {
+    if (typeof r[key] === "string" && r[key]) return r[key] as string;
+  }
+  return typeof r.id === "string" ? r.id : "";
+}
+
+/** A read-only list of a workspace table, by each row's name. */
+export function RowList({ rows }: { rows: readonly unknown[] }) {
+  return (
+    <ul class="row-list">
+      {rows.slice(0, 200).map((row, i) => (
+        <li key={i}>{rowLabel(row)}</li>
+      ))}
+    </ul>
+  );
+}
+
+export interface SimplePageProps {
+  purpose: string;
+  empty: string;
+  /** A workspace table shown read-only when it has rows. */
+  table?: string;
+  children?: ComponentChildren;
+}
+
+export function SimplePage({ purpose, empty, table, children }: SimplePageProps) {
+  const doc = app().store.current.value.doc as unknown as Record<string, unknown>;
+  const rows = table && Array.isArray(doc[table]) ? (doc[table] as unknown[]) : [];
+  return (
+    <section class="page">
+      <PageHeader purpose={purpose} />
+      {children}
+      {rows.length > 0 ? <RowList rows={rows} /> : empty && <EmptyState text={empty} />}
+    </section>
+  );
+}
