@@ -146,20 +146,21 @@ export class SaveScheduler {
 
   private pump(): Promise<void> {
     if (this.pumping) return this.pumping;
-    this.pumping = (async () => {
-      try {
-        for (;;) {
-          const next = this.waiting.values().next().value as Job | undefined;
-          if (!next) break;
-          this.waiting.delete(next.id);
-          await this.run(next);
-        }
-      } finally {
-        this.pumping = null;
-        this.armRetry();
-      }
-    })();
+    // The clean-up runs as a promise reaction, so it always comes after the assignment.
+    this.pumping = this.drain().finally(() => {
+      this.pumping = null;
+      this.armRetry();
+    });
     return this.pumping;
+  }
+
+  private async drain(): Promise<void> {
+    for (;;) {
+      const next = this.waiting.values().next().value as Job | undefined;
+      if (!next) return;
+      this.waiting.delete(next.id);
+      await this.run(next);
+    }
   }
 
   private async run(job: Job): Promise<void> {
