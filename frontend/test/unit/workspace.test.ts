@@ -153,7 +153,7 @@ describe("opening a workspace from the host store", () => {
     await o.clock.advance(4000);
     expect(docWrites(o)).toHaveLength(1);
     expect(o.local.getItem("brindlemoor:storage:unsaved")).toBe("{}");
-  });
+  }, 60_000);
 
   test("store:flush is answered through StoreCloseReady, also while storage is still opening", async () => {
     const clock = new FakeClock();

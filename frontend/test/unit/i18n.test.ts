@@ -1,0 +1,68 @@
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, test } from "vitest";
+import { FR } from "../../src/i18n/fr.ts";
+import { lang, pickLang, t, tn } from "../../src/i18n/i18n.ts";
+import { NAV_ITEMS } from "../../src/shell/nav-items.ts";
+import { ROUTES } from "../../src/shell/routes.ts";
+import { NOTICES, UNSAVED_REASONS } from "../../src/store/notices.ts";
+import { UNREADABLE_KEY_MESSAGE } from "../../src/store/seal.ts";
+
+function sources(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    return statSync(path).isDirectory() ? sources(path) : /\.tsx?$/.test(name) ? [path] : [];
+  });
+}
+
+/** Every English text the interface shows: literal t() calls, plus the tables of texts. */
+function englishTexts(): string[] {
+  const texts = new Set<string>();
+  const literal = /\bt\(\s*"((?:[^"\\]|\\.)*)"/g;
+  const labelled = /\[\s*"\/tools\/[a-z]+",\s*"([^"]+)"\s*\]|\{ key: "[a-z]+", label: "([^"]+)" \}/g;
+  for (const file of sources(join(import.meta.dirname, "../../src"))) {
+    const text = readFileSync(file, "utf8");
+    for (const m of text.matchAll(literal)) texts.add(JSON.parse(`"${m[1]}"`));
+    for (const m of text.matchAll(labelled)) texts.add((m[1] ?? m[2])!);
+  }
+  for (const r of ROUTES) texts.add(r.title);
+  for (const n of NAV_ITEMS) texts.add(n.label);
+  for (const n of Object.values(NOTICES)) {
+    texts.add(n.title);
+    texts.add(n.text);
+  }
+  for (const r of Object.values(UNSAVED_REASONS)) texts.add(r);
+  texts.add(UNREADABLE_KEY_MESSAGE);
+  texts.delete("");
+  return [...texts];
+}
+
+const placeholders = (s: string) => [...s.matchAll(/\{\d+\}/g)].map((m) => m[0]).sort();
+
+describe("catalogue", () => {
+  test("every English text has a French entry with the same placeholders", () => {
+    const missing = englishTexts().filter((en) => !(en in FR));
+    expect(missing).toEqual([]);
+    for (const [en, fr] of Object.entries(FR)) expect(placeholders(fr), en).toEqual(placeholders(en));
+  });
+
+  test("filling, falling back and plurals", () => {
+    lang.value = "en";
+    expect(t("{0} KB", 3)).toBe("3 KB");
+    expect(t("Not in the catalogue {1}", "a")).toBe("Not in the catalogue {1}");
+    expect([0, 1, 2].map((n) => tn(n, "{0} scan", "{0} scans"))).toEqual(["0 scans", "1 scan", "2 scans"]);
+    lang.value = "fr";
+    expect(t("{0} KB", 3)).toBe("3 Ko");
+    expect(t("Text with no French yet")).toBe("Text with no French yet");
+    lang.value = "en";
+  });
+
+  test.each([
+    [["fr-CA", "en"], "fr"],
+    [["de-DE", "en-GB"], "en"],
+    [["es"], "en"],
+    [[], "en"],
+  ])("language from %j is %s", (preferred, expected) => {
+    expect(pickLang(preferred)).toBe(expected);
+  });
+});
