@@ -1,0 +1,94 @@
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { emptyDocument } from "../../src/store/document.ts";
+import { installFakeHost, type FakeHostLog, type FakeHostOptions } from "./fake-host.ts";
+import { launch, serveDist, watch, type Session, type StaticServer } from "./harness.ts";
+
+let server: StaticServer;
+let session: Session;
+
+beforeAll(async () => {
+  server = await serveDist();
+  session = await launch();
+});
+
+afterAll(async () => {
+  await session?.close();
+  await server?.close();
+});
+
+const ID = "ws_main_abcde";
+const DEFS = JSON.stringify([{ def: { id: ID, name: "Main" } }]);
+
+async function openWithHost(options: FakeHostOptions): Promise<Page> {
+  const page = await session.context.newPage();
+  await page.addInitScript(
+    ([defs, id]) => {
+      localStorage.setItem("brindlemoor:workspaces", defs);
+      localStorage.setItem("brindlemoor:workspace", id);
+    },
+    [DEFS, ID] as const,
+  );
+  await page.addInitScript(installFakeHost, options);
+  return page;
+}
+
+const hostLog = (page: Page) => page.evaluate(() => (window as unknown as { __fakeHost: { log: FakeHostLog } }).__fakeHost.log);
+const calls = async (page: Page, method: string) => (await hostLog(page)).calls.filter((c) => c.method === method);
+
+describe("in the desktop window (fake host)", () => {
+  test("the host's files are used, a change is written with StoreWrite, and store:flush is answered", async () => {
+    const page = await openWithHost({ docs: { [ID]: JSON.stringify(emptyDocument(ID, "Main", "en")) }, readFailures: {} });
+    const problems = await watch(page);
+    await page.goto(`${server.origin}/#/settings/data`);
+    await page.waitForSelector("html[data-platform=desktop][data-frame=custom]");
+    await expect.poll(() => page.textContent(".status-list")).toContain("Files in Brindlemoor’s folder on this computer");
+    // The saved document is not written back unchanged (only the storage record is).
+    expect((await calls(page, "StoreWrite")).filter((c) => c.args[0] === ID)).toEqual([]);
+
+    await page.evaluate(() => (location.hash = "/settings/workspace"));
+    await page.fill("input[name=workspace-name]", "Main street");
+    await page.click("form.inline-form button[type=submit]");
+    await page.evaluate(() => (window as unknown as { __fakeHost: { emit(e: string): void } }).__fakeHost.emit("store:flush"));
+    await expect.poll(() => calls(page, "StoreCloseReady")).toEqual([{ method: "StoreCloseReady", args: [""] }]);
+    const written = await page.evaluate((id) => (window as unknown as { __fakeHost: { doc(id: string): string } }).__fakeHost.doc(id), ID);
+    expect(JSON.parse(written).workspace.name).toBe("Main street");
+    expect(problems).toEqual({ errors: [], violations: [] });
+    await page.close();
+  });
+
+  test("a locked workspace shows its notice and is never written", async () => {
+    const page = await openWithHost({ docs: {}, readFailures: { [ID]: "locked: ws_main_abcde.json was encrypted for another Windows user or on another computer" } });
+    await page.goto(`${server.origin}/#/notifications`);
+    await expect.poll(() => page.textContent(".notice-list")).toContain("This workspace can’t be opened here");
+    await page.click("text=Mark all as read");
+    await page.evaluate(() => (window as unknown as { __fakeHost: { emit(e: string): void } }).__fakeHost.emit("store:flush"));
+    await expect.poll(() => calls(page, "StoreCloseReady")).toHaveLength(1);
+    expect((await calls(page, "StoreWrite")).filter((c) => c.args[0] === ID)).toEqual([]);
+    await page.close();
+  });
+
+  test("links to other sites open in the default browser, never in the window", async () => {
+    const page = await openWithHost({ docs: { [ID]: JSON.stringify(emptyDocument(ID, "Main", "en")) }, readFailures: {} });
+    await page.goto(`${server.origin}/#/dashboard`);
+    await page.waitForSelector(".layout");
+    await page.evaluate(() => {
+      const add = (href: string, text: string) => {
+        const a = document.createElement("a");
+        a.href = href;
+        a.textContent = text;
+        document.querySelector(".content")!.appendChild(a);
+      };
+      add("https://example.com/a b(1)", "outside");
+      add("javascript:void(0)", "script");
+    });
+    await page.click("text=outside");
+    await page.click("text=script");
+    await page.evaluate(() => window.open("https://example.org/x"));
+    await expect.poll(async () => (await hostLog(page)).opened).toEqual(["https://example.com/a%20b%281%29", "https://example.org/x"]);
+    expect(page.url()).toContain(`${server.origin}/#/dashboard`);
+    await page.click(".window-buttons button[aria-label=Minimise]");
+    expect((await calls(page, "minimise")).length).toBe(1);
+    await page.close();
+  });
+});
