@@ -1,17 +1,21 @@
 # Every target installs what it needs first, so a fresh clone works with
 # `make run` and `make test` alone.
-.PHONY: all bootstrap build build-release test run bench clean
+.PHONY: all bootstrap frontend build build-release test run bench clean
 
 all: build
 
 bootstrap:
 	@scripts/bootstrap
 
-build: bootstrap
+# The interface's built files are compiled into the program.
+frontend: bootstrap
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
+
+build: frontend
 	@cmake --preset debug >/dev/null
 	@cmake --build --preset debug
 
-build-release: bootstrap
+build-release: frontend
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
 

@@ -1,0 +1,44 @@
+#pragma once
+// The application object: every engine, built once before the window, the
+// bound methods over them, and the window's life cycle (placement, showing,
+// the close sequence).
+
+#include <atomic>
+#include <string>
+
+#include "app/methods.h"
+#include "htmlfile/writer.h"
+#include "shell/shell.h"
+#include "store/store.h"
+
+namespace bm::app {
+
+inline constexpr const char* kVersion = "1.0.0";
+
+class App {
+ public:
+  explicit App(const std::string& dataDir);
+
+  const Methods& methods() const { return methods_; }
+  store::Store& store() { return store_; }
+
+  // Start-up stores the shell; from then on the life-cycle callbacks and the
+  // bound methods may use it.
+  void attach(shell::Shell* shell) { shell_ = shell; }
+
+  void startup();      // places the window
+  void domReady();     // shows it
+  bool beforeClose();  // true: keep the window open
+  void shutdown();
+  void secondLaunch();  // any thread
+  shell::DispatchResult dispatch(const std::string& method, const Json& args) const;
+
+ private:
+  std::string windowFile_;
+  store::Store store_;
+  htmlfile::Writer writer_;
+  Methods methods_;
+  std::atomic<shell::Shell*> shell_{nullptr};  // a second launch may ask before start-up
+};
+
+}  // namespace bm::app

@@ -1,0 +1,146 @@
+#include "app/methods.h"
+
+#include <openssl/crypto.h>
+
+#include "base/base64.h"
+#include "htmlfile/writer.h"
+#include "seal/seal.h"
+#include "store/store.h"
+
+namespace bm::app {
+namespace {
+
+constexpr size_t kMaxSecretBytes = 4096;
+constexpr size_t kMaxSealedSecretBytes = 8192;
+
+template <class T>
+CallResult passThrough(const Result<T>& r) {
+  if (!r) return CallResult::reject(r.error().text());
+  return CallResult::resolve(store::toJson(*r));
+}
+
+CallResult secretFail(const Error& e) {
+  if (e.is(code::locked)) return CallResult::reject("locked: this secret was encrypted for another Windows user or computer");
+  if (e.is(code::unavailable)) {
+    return CallResult::reject("unavailable: this computer has no protected storage (Windows only)");
+  }
+  return CallResult::reject("io: Windows couldn't encrypt or decrypt the secret");
+}
+
+std::string describe(const Json& v) {
+  if (v.is_string()) return "text";
+  if (v.is_number()) return "a number";
+  if (v.is_boolean()) return "true or false";
+  if (v.is_null()) return "null";
+  if (v.is_array()) return "a list";
+  return "an object";
+}
+
+}  // namespace
+
+CallResult sealSecret(std::string_view secret) {
+  if (secret.empty() || secret.size() > kMaxSecretBytes) {
+    return CallResult::reject("invalid: a secret is 1 to 4096 characters");
+  }
+  auto sealed = seal::Seal(secret, seal::kAuthenticatorPurpose);
+  if (!sealed) return secretFail(sealed.error());
+  return CallResult::resolve(OrderedJson(base64Encode(*sealed)));
+}
+
+CallResult openSecret(std::string_view text) {
+  const char* notSealed = "invalid: not a sealed secret";
+  if (text.empty() || text.size() > kMaxSealedSecretBytes) return CallResult::reject(notSealed);
+  auto bytes = base64Decode(text);
+  if (!bytes || bytes->empty()) return CallResult::reject(notSealed);
+  auto opened = seal::Open(*bytes, seal::kAuthenticatorPurpose);
+  if (!opened) return secretFail(opened.error());
+  if (opened->size() > kMaxSecretBytes) {
+    OPENSSL_cleanse(opened->data(), opened->size());
+    return CallResult::reject(notSealed);
+  }
+  CallResult r = CallResult::resolve(OrderedJson(*opened));
+  OPENSSL_cleanse(opened->data(), opened->size());
+  return r;
+}
+
+Methods::Methods(Engines e) {
+  using A = Arg;
+  if (auto* s = e.store) {
+    table_["StoreOpen"] = {{}, [s](const auto&) { return passThrough(s->Open()); }};
+    table_["StoreRead"] = {{A::Name}, [s](const auto& a) { return passThrough(s->Read(a[0])); }};
+    table_["StoreWrite"] = {{A::Name, A::Text}, [s](const auto& a) { return passThrough(s->Write(a[0], a[1])); }};
+    table_["StoreArchive"] = {{A::Name, A::Name, A::Text},
+                              [s](const auto& a) { return passThrough(s->SaveArchive(a[0], a[1], a[2])); }};
+    table_["StoreArchives"] = {{A::Name}, [s](const auto& a) { return passThrough(s->Archives(a[0])); }};
+    table_["StoreReadArchive"] = {{A::Name}, [s](const auto& a) {
+                                    auto r = s->ReadArchive(a[0]);
+                                    if (!r) return CallResult::reject(r.error().text());
+                                    return CallResult::resolve(OrderedJson(std::move(*r)));
+                                  }};
+    table_["StoreRemove"] = {{A::Name}, [s](const auto& a) { return passThrough(s->Remove(a[0])); }};
+    // Checked by hand in call(): it must resolve whatever it is given.
+    table_["StoreCloseReady"] = {{A::Text}, [s](const auto& a) {
+                                   s->CloseReady(a[0]);
+                                   return CallResult::resolve();
+                                 }};
+  }
+  if (e.sealing) {
+    table_["SealSecret"] = {{A::Text}, [](const auto& a) { return sealSecret(a[0]); }};
+    table_["OpenSecret"] = {{A::Text}, [](const auto& a) { return openSecret(a[0]); }};
+  }
+  if (auto* w = e.writer) {
+    table_["OpenHtml"] = {{A::Name, A::Text}, [w](const auto& a) {
+                            auto path = w->Write(a[0], a[1]);
+                            if (!path) return CallResult::reject(path.error().text());
+                            if (auto opened = w->Open(*path); !opened) return CallResult::reject(opened.error().text());
+                            return CallResult::resolve();
+                          }};
+  }
+}
+
+std::vector<std::string> Methods::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, m] : table_) out.push_back(name);
+  return out;
+}
+
+CallResult Methods::call(std::string_view name, const Json& args) const {
+  auto it = table_.find(name);
+  if (it == table_.end()) return CallResult::reject("invalid: there is no method " + std::string(name));
+  const Method& m = it->second;
+  if (it->first == "StoreCloseReady") {
+    // The close handshake must end even on a malformed answer; one that is
+    // not a text cannot say "all saved", so it is kept as a failure.
+    bool text = args.is_array() && args.size() == 1 && args[0].is_string();
+    std::string code = text ? args[0].get<std::string>() : "invalid";
+    return m.run({std::string_view(code)});
+  }
+  if (!args.is_array()) return CallResult::reject("invalid: the arguments of " + it->first + " must be a list");
+  if (args.size() != m.params.size()) {
+    return CallResult::reject("invalid: " + it->first + " takes " + std::to_string(m.params.size()) + " argument" +
+                              (m.params.size() == 1 ? "" : "s") + ", not " + std::to_string(args.size()));
+  }
+  std::vector<std::string_view> values;  // views: a document can be 64 MiB
+  values.reserve(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!args[i].is_string()) {
+      return CallResult::reject("invalid: argument " + std::to_string(i + 1) + " of " + it->first +
+                                " must be text, not " + describe(args[i]));
+    }
+    const auto& s = args[i].get_ref<const std::string&>();
+    if (m.params[i] == Arg::Name && s.find('\0') != std::string::npos) {
+      return CallResult::reject("invalid: argument " + std::to_string(i + 1) + " of " + it->first +
+                                " can't contain a NUL character");
+    }
+    values.push_back(s);
+  }
+  try {
+    return m.run(values);
+  } catch (const std::exception& ex) {
+    // Engines return errors as values; this only catches the unforeseen
+    // (allocation failure), which must not take the host down.
+    return CallResult::reject(std::string("io: ") + ex.what());
+  }
+}
+
+}  // namespace bm::app

@@ -1,0 +1,66 @@
+#pragma once
+// The bound methods: the whole surface the page can call on the host. Each
+// call arrives as a method name and a JSON array of arguments, is checked
+// here once (arity, types, no NUL where a name becomes a file), and either
+// resolves with a JSON value (or nothing) or rejects with a plain text.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+
+namespace bm::store {
+class Store;
+}
+namespace bm::htmlfile {
+class Writer;
+}
+
+namespace bm::app {
+
+// A resolved call carries its JSON result, or nothing for methods without
+// one; a rejected call carries the text the page's promise rejects with.
+struct CallResult {
+  bool ok = true;
+  std::optional<OrderedJson> value;
+  std::string error;
+
+  static CallResult resolve(std::optional<OrderedJson> v = std::nullopt) { return {true, std::move(v), {}}; }
+  static CallResult reject(std::string text) { return {false, std::nullopt, std::move(text)}; }
+};
+
+// What the methods reach. An engine that is absent publishes no methods.
+struct Engines {
+  store::Store* store = nullptr;
+  htmlfile::Writer* writer = nullptr;
+  bool sealing = true;  // SealSecret / OpenSecret
+};
+
+class Methods {
+ public:
+  explicit Methods(Engines engines);
+
+  // The published names, sorted.
+  std::vector<std::string> names() const;
+  // Runs one call; never throws, whatever the arguments.
+  CallResult call(std::string_view name, const Json& args) const;
+
+  enum class Arg { Text, Name };  // Name: becomes part of a file name, so no NUL
+  struct Method {
+    std::vector<Arg> params;
+    std::function<CallResult(const std::vector<std::string_view>&)> run;
+  };
+
+ private:
+  std::map<std::string, Method, std::less<>> table_;
+};
+
+// The secret rules, usable without a page.
+CallResult sealSecret(std::string_view secret);
+CallResult openSecret(std::string_view sealed);
+
+}  // namespace bm::app

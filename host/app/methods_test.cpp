@@ -1,0 +1,161 @@
+#include "app/methods.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "base/base64.h"
+#include "htmlfile/writer.h"
+#include "seal/seal.h"
+#include "store/store.h"
+#include "testing/temp_dir.h"
+
+namespace bm::app {
+namespace {
+
+struct RecordingOpener final : htmlfile::Opener {
+  std::vector<std::string> opened;
+  Status open(const std::string& path) override {
+    opened.push_back(path);
+    return {};
+  }
+};
+
+struct MethodsTest : ::testing::Test {
+  static void SetUpTestSuite() {
+    static testing::TempDir keyHome;
+    setenv("XDG_DATA_HOME", keyHome.path().c_str(), 1);
+  }
+  testing::TempDir tmp;
+  store::Store store{[&] {
+    store::Options o;
+    o.dir = tmp / "workspaces";
+    o.sealer = std::make_shared<seal::Bound>(std::string(seal::kWorkspacePurpose));
+    return o;
+  }()};
+  RecordingOpener opener;
+  htmlfile::Writer writer{[&] {
+    htmlfile::WriterOptions o;
+    o.tempDir = tmp.path();
+    o.opener = &opener;
+    return o;
+  }()};
+  Methods methods{Engines{&store, &writer, true}};
+
+  CallResult call(std::string_view name, Json args) { return methods.call(name, args); }
+};
+
+TEST_F(MethodsTest, PublishesWhatItsEnginesOffer) {
+  EXPECT_EQ(methods.names(), (std::vector<std::string>{"OpenHtml", "OpenSecret", "SealSecret", "StoreArchive",
+                                                       "StoreArchives", "StoreCloseReady", "StoreOpen", "StoreRead",
+                                                       "StoreReadArchive", "StoreRemove", "StoreWrite"}));
+  Methods none{Engines{nullptr, nullptr, false}};
+  EXPECT_TRUE(none.names().empty());
+  EXPECT_EQ(none.call("StoreOpen", Json::array()).error, "invalid: there is no method StoreOpen");
+}
+
+TEST_F(MethodsTest, MalformedCallsAreRejectedNotCrashed) {
+  struct Case {
+    std::string method;
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Nope", Json::array(), "invalid: there is no method Nope"},
+      {"startup", Json::array(), "invalid: there is no method startup"},
+      {"StoreRead", Json::array(), "invalid: StoreRead takes 1 argument, not 0"},
+      {"StoreWrite", Json::array({"w"}), "invalid: StoreWrite takes 2 arguments, not 1"},
+      {"StoreRead", Json::array({42}), "invalid: argument 1 of StoreRead must be text, not a number"},
+      {"StoreWrite", Json::array({"w", Json::object()}), "invalid: argument 2 of StoreWrite must be text, not an object"},
+      {"StoreRead", Json::object(), "invalid: the arguments of StoreRead must be a list"},
+      {"StoreRead", Json::array({std::string("w\0x", 3)}), "invalid: argument 1 of StoreRead can't contain a NUL character"},
+      {"OpenHtml", Json::array({std::string("a\0b", 3), "<html>"}),
+       "invalid: argument 1 of OpenHtml can't contain a NUL character"},
+      {"StoreReadArchive", Json::array({"../../etc/passwd"}), "invalid: unknown archive"},
+      {"StoreWrite", Json::array({"w", "{oops"}), "invalid: the workspace isn't valid JSON"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.method, c.args);
+    EXPECT_FALSE(r.ok) << c.method;
+    EXPECT_EQ(r.error, c.error);
+  }
+}
+
+TEST_F(MethodsTest, StoreRoundTripAndCloseReadyAlwaysResolves) {
+  auto w = call("StoreWrite", {"w", "{\"a\":1}"});
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ((*w.value)["bytes"], 7);
+  auto r = call("StoreRead", {"w"});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ((*r.value)["data"], "{\"a\":1}");
+  EXPECT_EQ(dumpJson((*call("StoreArchives", {"w"}).value)), "[]");
+  for (Json args : {Json::array(), Json::array({""}), Json::array({"timeout"}), Json::array({1, 2}), Json::object()}) {
+    auto c = call("StoreCloseReady", args);
+    EXPECT_TRUE(c.ok) << args.dump();
+    EXPECT_FALSE(c.value);
+  }
+  // A malformed answer is not taken for "all saved".
+  auto info = call("StoreOpen", Json::array());
+  ASSERT_TRUE(info.ok);
+  EXPECT_EQ((*info.value)["unsavedAtClose"]["error"], "invalid");
+}
+
+TEST_F(MethodsTest, SecretLengthsCountBytes) {
+  struct Case {
+    std::string secret;
+    bool ok;
+  };
+  std::string threeByte;
+  for (int i = 0; i < 2000; ++i) threeByte += "\xe2\x82\xac";  // 6000 bytes
+  std::string fits;
+  for (int i = 0; i < 1365; ++i) fits += "\xe2\x82\xac";  // 4095 bytes
+  const Case cases[] = {
+      {"", false}, {std::string(4097, 'a'), false}, {threeByte, false}, {std::string(4096, 'a'), true}, {fits, true},
+  };
+  for (const auto& c : cases) {
+    auto sealed = call("SealSecret", {c.secret});
+    ASSERT_EQ(sealed.ok, c.ok) << c.secret.size();
+    if (!c.ok) {
+      EXPECT_EQ(sealed.error, "invalid: a secret is 1 to 4096 characters");
+      continue;
+    }
+    auto opened = call("OpenSecret", {sealed.value->get<std::string>()});
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_EQ(opened.value->get<std::string>(), c.secret);
+  }
+}
+
+TEST_F(MethodsTest, OpenSecretRefusals) {
+  auto sealedWorkspace = seal::Seal("key", seal::kWorkspacePurpose);
+  ASSERT_TRUE(sealedWorkspace);
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "invalid: not a sealed secret"},
+      {"not base64!", "invalid: not a sealed secret"},
+      {std::string(8196, 'A'), "invalid: not a sealed secret"},
+      {"AAAA", "locked: this secret was encrypted for another Windows user or computer"},
+      // Sealed for another purpose: the same as another user's.
+      {base64Encode(*sealedWorkspace), "locked: this secret was encrypted for another Windows user or computer"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("OpenSecret", {c.text}).error, c.error) << c.text.substr(0, 20);
+  // Something that opens but is longer than any secret this program seals.
+  auto big = seal::Seal(std::string(5000, 'k'), seal::kAuthenticatorPurpose);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(call("OpenSecret", {base64Encode(*big)}).error, "invalid: not a sealed secret");
+}
+
+TEST_F(MethodsTest, OpenHtmlWritesThenOpensAndStopsAtTheFirstFailure) {
+  auto ok = call("OpenHtml", {"Summer Sale", "<!doctype html><title>x</title>"});
+  ASSERT_TRUE(ok.ok) << ok.error;
+  EXPECT_FALSE(ok.value);
+  ASSERT_EQ(opener.opened.size(), 1u);
+  EXPECT_TRUE(opener.opened[0].starts_with(writer.dir() + "/summer-sale-"));
+  auto bad = call("OpenHtml", {"x", "no markup"});
+  EXPECT_EQ(bad.error, "not_html: this isn't an HTML page");
+  EXPECT_EQ(opener.opened.size(), 1u);
+}
+
+}  // namespace
+}  // namespace bm::app
