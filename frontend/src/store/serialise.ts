@@ -20,7 +20,9 @@ export class Serialiser {
   }
 
   private members(obj: Record<string, unknown>): string {
-    const parts: string[] = [];
+    // Appending (rather than joining) lets the engine link the cached pieces
+    // instead of copying 20 MB on every save; the writer copies once.
+    let out = "";
     for (const key of Object.keys(obj)) {
       const member = obj[key];
       let text: string | undefined;
@@ -33,20 +35,20 @@ export class Serialiser {
       } else {
         text = JSON.stringify(member);
       }
-      if (text !== undefined) parts.push(`${JSON.stringify(key)}:${text}`);
+      if (text !== undefined) out += (out === "" ? "" : ",") + JSON.stringify(key) + ":" + text;
     }
-    return `{${parts.join(",")}}`;
+    return "{" + out + "}";
   }
 
   /** The same text as JSON.stringify(doc). */
   serialise(doc: object): string {
     if (hasToJSON(doc)) return JSON.stringify(doc);
-    const parts: string[] = [];
+    let out = "";
     for (const key of Object.keys(doc)) {
       const text = this.value((doc as Record<string, unknown>)[key]);
-      if (text !== undefined) parts.push(`${JSON.stringify(key)}:${text}`);
+      if (text !== undefined) out += (out === "" ? "" : ",") + JSON.stringify(key) + ":" + text;
     }
-    return `{${parts.join(",")}}`;
+    return "{" + out + "}";
   }
 }
 

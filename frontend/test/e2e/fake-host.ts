@@ -1,4 +1,4 @@
-import type { HostEventName, InjectedHost, StoreArchiveRecord } from "../../src/bridge/contract.ts";
+import type { HostEventName, HostEvents, InjectedHost, StoreArchiveRecord } from "../../src/bridge/contract.ts";
 
 export interface FakeHostOptions {
   /** Documents present at start, by id. */
@@ -53,11 +53,14 @@ export function installFakeHost(options: FakeHostOptions): void {
     StoreCloseReady: async (code) => {
       record("StoreCloseReady", [code]);
     },
-    on: (event: HostEventName, cb: (...values: never[]) => void) => {
+    on: <E extends HostEventName>(event: E, cb: (...values: HostEvents[E]) => void) => {
       const set = listeners.get(event) ?? new Set();
-      set.add(cb as (...values: unknown[]) => void);
+      const listener = cb as unknown as (...values: unknown[]) => void;
+      set.add(listener);
       listeners.set(event, set);
-      return () => set.delete(cb as (...values: unknown[]) => void);
+      return () => {
+        set.delete(listener);
+      };
     },
     runtime: {
       minimise: () => record("minimise", []),
