@@ -14,6 +14,10 @@
  *     interface treats the page as running in the desktop window exactly when
  *     `window.brindlemoor.runtime.minimise` is a function.
  *
+ * Window dragging: the shell moves the window from elements whose computed
+ * custom property `--bm-drag` is "drag" (nearest ancestor wins; "no-drag"
+ * stops it), and maximises on a double-click there.
+ *
  * Each bound method is optional: the interface checks for the methods a
  * feature needs before offering it, so a host may ship them one by one.
  * These types are used by the interface and by the test fake of the host.

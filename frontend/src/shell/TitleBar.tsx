@@ -19,14 +19,16 @@ function SaveState() {
 
 /**
  * The window's header. In the desktop window it is the title bar: it moves
- * the window (drag), its controls do not (no-drag), and a double-click on
- * its empty part maximises or restores.
+ * the window (drag; the shell reads the --bm-drag property), its controls do
+ * not (no-drag), and a double-click on its empty part maximises or restores.
  */
 export function TitleBar() {
   const { bridge, store } = app();
   const custom = bridge?.frame === "custom";
   const onDoubleClick = (event: MouseEvent) => {
-    if (!custom) return;
+    // The desktop shell already maximises on a double-click of a drag region;
+    // doing it here too would undo it. Only the browser preview needs it.
+    if (!custom || bridge!.appVersion !== "preview") return;
     const target = event.target as Element;
     if (target.closest(".no-drag, button, a, input, select, textarea")) return;
     bridge!.toggleMaximize();
