@@ -61,11 +61,19 @@ constexpr const char* kTemplate = R"JS((() => {
     }
     return false;
   };
+  // The move starts once the pointer has travelled a little, so that a
+  // double-click still reaches the page (it toggles maximise).
+  let pressed = null;
   window.addEventListener("mousedown", (e) => {
-    if (e.button !== 0 || e.detail > 1 || !dragState(e.target)) return;
-    e.preventDefault();
+    pressed = e.button === 0 && e.detail === 1 && dragState(e.target) ? { x: e.screenX, y: e.screenY } : null;
+  }, true);
+  window.addEventListener("mousemove", (e) => {
+    if (!pressed || !(e.buttons & 1)) { pressed = null; return; }
+    if (Math.abs(e.screenX - pressed.x) + Math.abs(e.screenY - pressed.y) < 4) return;
+    pressed = null;
     runtime("startDrag").catch(() => {});
   }, true);
+  window.addEventListener("mouseup", () => { pressed = null; }, true);
   window.addEventListener("dblclick", (e) => {
     if (e.button === 0 && dragState(e.target)) runtime("toggleMaximise").catch(() => {});
   }, true);

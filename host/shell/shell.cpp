@@ -407,13 +407,21 @@ void Shell::maximise() { gtk_window_maximize(GTK_WINDOW(impl_->window)); }
 bool Shell::isMaximised() const { return impl_->maximised || gtk_window_is_maximized(GTK_WINDOW(impl_->window)); }
 bool Shell::isMinimised() const { return impl_->minimised; }
 
+// Moves and resizes the window manager makes (dragging, edge resizing) don't
+// always reach GTK's own idea of the window's geometry, so both are read from
+// the window as it is on screen.
 std::pair<int, int> Shell::position() const {
   int x = 0, y = 0;
-  gtk_window_get_position(GTK_WINDOW(impl_->window), &x, &y);
+  if (GdkWindow* w = gtk_widget_get_window(impl_->window)) {
+    gdk_window_get_root_origin(w, &x, &y);
+  } else {
+    gtk_window_get_position(GTK_WINDOW(impl_->window), &x, &y);
+  }
   return {x, y};
 }
 
 std::pair<int, int> Shell::size() const {
+  if (GdkWindow* w = gtk_widget_get_window(impl_->window)) return {gdk_window_get_width(w), gdk_window_get_height(w)};
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(impl_->window), &w, &h);
   return {w, h};
