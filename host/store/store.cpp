@@ -147,14 +147,19 @@ Result<WriteResult> Store::Write(std::string_view id, std::string_view text) {
     return fail(code::tooLarge, "the workspace is " + std::to_string(size / kMiB) + " MB, over the " +
                                     std::to_string(kMaxBytes / kMiB) + " MB limit");
   }
-  // The JSON check and the sealing are independent; on two cores they overlap.
+  // The JSON check and the read-back of the sealed blob run beside the disk
+  // write; the new file is only put in place once both have passed, and a
+  // refused text leaves nothing behind but a deleted temporary file.
   auto checking = std::async(std::launch::async, [text] { return isValidJson(text); });
   auto content = codec_.sealUnchecked(text);
-  if (!checking.get()) return fail(code::invalid, "the workspace isn't valid JSON");
-  if (!content) return fail(content.error());
-  // Reading the blob back runs while the new file goes to disk; the file is
-  // only put in place once the check has passed.
-  auto verifying = std::async(std::launch::async, [&] { return codec_.verify(*content, text); });
+  if (!content) {
+    if (!checking.get()) return fail(code::invalid, "the workspace isn't valid JSON");
+    return fail(content.error());
+  }
+  auto verifying = std::async(std::launch::async, [&]() -> Status {
+    if (!checking.get()) return fail(code::invalid, "the workspace isn't valid JSON");
+    return codec_.verify(*content, text);
+  });
   auto verified = [&]() -> Status { return verifying.valid() ? verifying.get() : Status{}; };
 
   std::lock_guard lk(mu_);
