@@ -1,5 +1,6 @@
 import { render } from "preact";
-import { startDemoSession } from "./accounts/session.ts";
+import { effect, untracked } from "@preact/signals";
+import { Accounts } from "./accounts/service.ts";
 import { detectCapabilities } from "./bridge/capabilities.ts";
 import { desktopBridge, previewBridge, type DesktopBridge } from "./bridge/desktop-bridge.ts";
 import { injectedHost } from "./bridge/host.ts";
@@ -37,6 +38,27 @@ function browserStorage(): Storage | null {
   } catch {
     return null;
   }
+}
+
+function browserSessionStorage(): Storage | null {
+  try {
+    return win.sessionStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** Keeps the listed and open workspaces those of the signed-in account. */
+function followAccount(accounts: Accounts, store: WorkspaceStore): void {
+  let shown = "";
+  effect(() => {
+    const s = accounts.session.value;
+    const ids = accounts.account.value?.workspaceIds ?? [];
+    const key = s ? `${s.email}\n${ids.join("\n")}` : "";
+    if (!s || key === shown) return;
+    shown = key;
+    void untracked(() => store.showOnly(ids));
+  });
 }
 
 function browserIndexedDb(): IDBFactory | null {
@@ -87,7 +109,6 @@ async function start(): Promise<void> {
       return;
     }
     html.setAttribute("data-embed", "true");
-    startDemoSession();
   }
 
   const local = browserStorage();
@@ -105,10 +126,15 @@ async function start(): Promise<void> {
     persist: navigator.storage?.persist ? () => navigator.storage.persist() : undefined,
     download: downloadText,
   });
-  setAppContext({ host, bridge, capabilities: detectCapabilities(host), embed, nosplash: params.has("nosplash"), store });
+  const accounts = new Accounts({ local, session: browserSessionStorage(), clock: clock(), host });
+  if (embed) accounts.startDemo();
+  else accounts.load();
+  setAppContext({ host, bridge, capabilities: detectCapabilities(host), embed, nosplash: params.has("nosplash"), store, accounts });
 
   const boot = async () => {
     await store.open();
+    if (!embed) followAccount(accounts, store);
+    accounts.watch(win);
     startNavigation(win, { embed });
     await loadPage(matchRoute(location.value.path, { embed }).route.page).catch(() => {});
     render(<App />, root);

@@ -1,22 +1,28 @@
-import { session } from "../accounts/session.ts";
+import { LockScreen } from "../accounts/ui/LockScreen.tsx";
+import { OnboardingScreen } from "../accounts/ui/Onboarding.tsx";
+import { SignInScreen } from "../accounts/ui/SignInScreen.tsx";
 import { app } from "./app-context.ts";
 import { MainLayout } from "./MainLayout.tsx";
-import { LockOverlay, OnboardingScreen, SignInPlaceholder } from "./screens.tsx";
 
 /** The application root: sign-in, onboarding or the main layout, with the lock over the last two. */
 export function App() {
-  const s = session.value;
-  const { store } = app();
-  if (!s.signedIn) return <SignInPlaceholder />;
-  const onboarding = !s.onboarded || store.current.value.id === "_none";
+  const { store, accounts } = app();
+  const s = accounts.session.value;
+  if (!s) return <SignInScreen />;
+  const account = accounts.account.value;
+  const current = store.current.value.id;
+  // Between signing in and opening the account's own workspace nothing of
+  // another account's workspace may show.
+  if (account && current !== "_none" && !account.workspaceIds.includes(current)) return <main class="screen" />;
+  const onboarding = (!accounts.demo && !account?.onboarded) || current === "_none";
   const view = onboarding ? <OnboardingScreen /> : <MainLayout />;
   if (!s.locked) return view;
   return (
     <>
-      <div inert aria-hidden="true">
+      <div inert aria-hidden="true" class="behind-lock">
         {view}
       </div>
-      <LockOverlay />
+      <LockScreen />
     </>
   );
 }

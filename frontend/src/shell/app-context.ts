@@ -1,5 +1,6 @@
 import { signal } from "@preact/signals";
 import type { Capabilities } from "../bridge/capabilities.ts";
+import type { Accounts } from "../accounts/service.ts";
 import type { InjectedHost } from "../bridge/contract.ts";
 import type { DesktopBridge } from "../bridge/desktop-bridge.ts";
 import { clock } from "../lib/clock.ts";
@@ -13,6 +14,7 @@ export interface AppContext {
   embed: boolean;
   nosplash: boolean;
   store: WorkspaceStore;
+  accounts: Accounts;
 }
 
 let context: AppContext | null = null;

@@ -93,6 +93,8 @@ export class WorkspaceStore {
   readonly current: Signal<Current>;
   readonly status = signal<StorageStatus>(initialStatus());
   readonly definitions = signal<Definition[]>([]);
+  /** The ids the signed-in account may see; null shows every workspace. */
+  readonly visible = signal<readonly string[] | null>(null);
 
   private main: Backend | null = null;
   private localBackend: Backend | null = null;
@@ -538,11 +540,31 @@ export class WorkspaceStore {
     await this.flush();
   }
 
-  async create(name: string): Promise<string> {
+  /** The definitions of the workspaces the signed-in account may see. */
+  visibleDefinitions(): Definition[] {
+    const visible = this.visible.value;
+    return visible ? this.definitions.value.filter((d) => visible.includes(d.def.id)) : this.definitions.value;
+  }
+
+  /**
+   * Limits the listed workspaces to one account's, and leaves a current
+   * workspace that is not among them for the first that is (or for none).
+   */
+  async showOnly(ids: readonly string[]): Promise<void> {
+    const known = new Set(this.definitions.value.map((d) => d.def.id));
+    const own = ids.filter((id) => known.has(id));
+    this.visible.value = own;
+    const current = this.current.value.id;
+    if (!own.includes(current) && !(current === NONE && own.length === 0)) await this.switchTo(own[0] ?? NONE);
+  }
+
+  async create(name: string, extra: Pick<Definition, "owner"> & { city?: string } = {}): Promise<string> {
     const now = this.env.clock.now();
     const taken = new Set(this.definitions.value.map((d) => d.def.id));
     const id = newWorkspaceId(name, now, (candidate) => taken.has(candidate));
-    this.definitions.value = [...this.definitions.value, { def: { id, name }, createdAt: now }];
+    const def: Definition = { def: { id, name, ...(extra.city ? { city: extra.city } : {}) }, ...(extra.owner ? { owner: extra.owner } : {}), createdAt: now };
+    this.definitions.value = [...this.definitions.value, def];
+    if (this.visible.value) this.visible.value = [...this.visible.value, id];
     await this.saveDefinitions();
     await this.flush();
     this.patchStatus({ blocked: false, blockedWhy: null, error: null, recovered: false, archived: null, savedAt: null, bytes: null });

@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { emptyDocument } from "../../src/store/document.ts";
 import { installFakeHost, type FakeHostLog, type FakeHostOptions } from "./fake-host.ts";
+import { seedAccount, signIn } from "./accounts.ts";
 import { launch, serveDist, watch, type Session, type StaticServer } from "./harness.ts";
 
 let server: StaticServer;
@@ -19,6 +20,7 @@ afterAll(async () => {
 
 const ID = "ws_main_abcde";
 const DEFS = JSON.stringify([{ def: { id: ID, name: "Main" } }]);
+const EMAIL = "ann@harbour.example";
 
 async function openWithHost(options: FakeHostOptions): Promise<Page> {
   const page = await session.context.newPage();
@@ -30,6 +32,7 @@ async function openWithHost(options: FakeHostOptions): Promise<Page> {
     [DEFS, ID] as const,
   );
   await page.addInitScript(installFakeHost, options);
+  await seedAccount(page, EMAIL, [ID]);
   return page;
 }
 
@@ -42,6 +45,7 @@ describe("in the desktop window (fake host)", () => {
     const problems = await watch(page);
     await page.goto(`${server.origin}/#/settings/data`);
     await page.waitForSelector("html[data-platform=desktop][data-frame=custom]");
+    await signIn(page, EMAIL);
     await expect.poll(() => page.textContent(".status-list")).toContain("Files in Brindlemoor’s folder on this computer");
     // The saved document is not written back unchanged (only the storage record is).
     expect((await calls(page, "StoreWrite")).filter((c) => c.args[0] === ID)).toEqual([]);
@@ -60,6 +64,7 @@ describe("in the desktop window (fake host)", () => {
   test("a locked workspace shows its notice and is never written", async () => {
     const page = await openWithHost({ docs: {}, readFailures: { [ID]: "locked: ws_main_abcde.json was encrypted for another Windows user or on another computer" } });
     await page.goto(`${server.origin}/#/notifications`);
+    await signIn(page, EMAIL);
     await expect.poll(() => page.textContent(".notice-list")).toContain("This workspace can’t be opened here");
     await page.click("text=Mark all as read");
     await page.evaluate(() => (window as unknown as { __fakeHost: { emit(e: string): void } }).__fakeHost.emit("store:flush"));
@@ -71,6 +76,7 @@ describe("in the desktop window (fake host)", () => {
   test("links to other sites open in the default browser, never in the window", async () => {
     const page = await openWithHost({ docs: { [ID]: JSON.stringify(emptyDocument(ID, "Main", "en")) }, readFailures: {} });
     await page.goto(`${server.origin}/#/dashboard`);
+    await signIn(page, EMAIL);
     await page.waitForSelector(".layout");
     await page.evaluate(() => {
       const add = (href: string, text: string) => {

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { ROUTES } from "../../src/shell/routes.ts";
+import { createAccount, onboard } from "./accounts.ts";
 import { launch, serveDist, watch, type PageProblems, type Session, type StaticServer } from "./harness.ts";
 
 let server: StaticServer;
@@ -16,12 +17,6 @@ afterAll(async () => {
   await server?.close();
 });
 
-async function createWorkspace(page: Page, name: string): Promise<void> {
-  await page.fill("input[name=workspace-name]", name);
-  await page.click("button[type=submit]");
-  await page.waitForSelector(".layout");
-}
-
 describe("web mode", () => {
   let page: Page;
   let problems: PageProblems;
@@ -31,7 +26,8 @@ describe("web mode", () => {
     problems = await watch(page);
     await page.goto(`${server.origin}/`);
     await page.waitForSelector("html[data-platform=web]");
-    await createWorkspace(page, "Harbour Street");
+    await createAccount(page, "ann@harbour.example");
+    await onboard(page, "Harbour Street");
   });
 
   // One address per route row; parameters get sample values.

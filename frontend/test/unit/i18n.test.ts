@@ -7,6 +7,7 @@ import { NAV_ITEMS } from "../../src/shell/nav-items.ts";
 import { ROUTES } from "../../src/shell/routes.ts";
 import { NOTICES, UNSAVED_REASONS } from "../../src/store/notices.ts";
 import { UNREADABLE_KEY_MESSAGE } from "../../src/store/seal.ts";
+import { BAD_KEY_MESSAGE, NO_RANDOM_MESSAGE } from "../../src/accounts/crypto.ts";
 
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -19,10 +20,12 @@ function sources(dir: string): string[] {
 function englishTexts(): string[] {
   const texts = new Set<string>();
   const literal = /\bt\(\s*"((?:[^"\\]|\\.)*)"/g;
+  const plural = /\btn\([^,"]+,\s*"((?:[^"\\]|\\.)*)",\s*"((?:[^"\\]|\\.)*)"/g;
   const labelled = /\[\s*"\/tools\/[a-z]+",\s*"([^"]+)"\s*\]|\{ key: "[a-z]+", label: "([^"]+)" \}/g;
   for (const file of sources(join(import.meta.dirname, "../../src"))) {
     const text = readFileSync(file, "utf8");
     for (const m of text.matchAll(literal)) texts.add(JSON.parse(`"${m[1]}"`));
+    for (const m of text.matchAll(plural)) for (const form of [m[1]!, m[2]!]) texts.add(JSON.parse(`"${form}"`));
     for (const m of text.matchAll(labelled)) texts.add((m[1] ?? m[2])!);
   }
   for (const r of ROUTES) texts.add(r.title);
@@ -33,6 +36,8 @@ function englishTexts(): string[] {
   }
   for (const r of Object.values(UNSAVED_REASONS)) texts.add(r);
   texts.add(UNREADABLE_KEY_MESSAGE);
+  texts.add(BAD_KEY_MESSAGE);
+  texts.add(NO_RANDOM_MESSAGE);
   texts.delete("");
   return [...texts];
 }

@@ -4,7 +4,7 @@ import { app, toast } from "../../shell/app-context.ts";
 import { storageErrorText } from "../../ui/errors.ts";
 
 export function WorkspaceTab() {
-  const { store } = app();
+  const { store, accounts } = app();
   const current = store.current.value;
   const [name, setName] = useState(current.doc.workspace.name);
   const [newName, setNewName] = useState("");
@@ -20,10 +20,13 @@ export function WorkspaceTab() {
     const trimmed = newName.trim();
     if (!trimmed) return;
     setNewName("");
-    void run(store.create(trimmed));
+    void run(store.create(trimmed).then((id) => accounts.addWorkspace(id)));
   };
   const remove = (id: string, label: string) => {
-    if (window.confirm(t("Remove the workspace “{0}”? Its saved files are kept in the archive.", label))) void run(store.remove(id));
+    if (window.confirm(t("Remove the workspace “{0}”? Its saved files are kept in the archive.", label))) {
+      const next = store.visibleDefinitions().find((d) => d.def.id !== id)?.def.id;
+      void run(store.remove(id, next).then(() => accounts.forgetWorkspace(id)));
+    }
   };
 
   return (
@@ -39,7 +42,7 @@ export function WorkspaceTab() {
       </form>
       <h2>{t("Workspaces")}</h2>
       <ul class="row-list">
-        {store.definitions.value.map((d) => (
+        {store.visibleDefinitions().map((d) => (
           <li key={d.def.id}>
             <span>{d.def.name || d.def.id}</span>
             {d.def.id === current.id ? (

@@ -4,12 +4,14 @@ import { PageHeader } from "../../ui/SimplePage.tsx";
 import { app } from "../../shell/app-context.ts";
 import { AppearanceTab } from "./AppearanceTab.tsx";
 import { DataTab } from "./DataTab.tsx";
+import { SecurityTab } from "./SecurityTab.tsx";
 import { WorkspaceTab } from "./WorkspaceTab.tsx";
 
 const TABS: Array<{ key: string; label: string }> = [
   { key: "workspace", label: "Workspace" },
   { key: "data", label: "Data" },
   { key: "appearance", label: "Appearance" },
+  { key: "security", label: "Security" },
 ];
 
 export default function SettingsPage({ params }: PageProps) {
@@ -24,7 +26,7 @@ export default function SettingsPage({ params }: PageProps) {
           </a>
         ))}
       </nav>
-      {tab === "data" ? <DataTab /> : tab === "appearance" ? <AppearanceTab /> : <WorkspaceTab key={app().store.current.value.id} />}
+      {tab === "security" ? <SecurityTab /> : tab === "data" ? <DataTab /> : tab === "appearance" ? <AppearanceTab /> : <WorkspaceTab key={app().store.current.value.id} />}
     </section>
   );
 }
