@@ -48,19 +48,39 @@ export function TitleBar() {
       <span class="workspace-name">{store.current.value.doc.workspace.name}</span>
       <SaveState />
       <span class="spacer" />
-      {custom && (
-        <div class="window-buttons no-drag">
-          <button type="button" aria-label={t("Minimise")} onClick={() => bridge!.minimize()}>
-            &#x2013;
-          </button>
-          <button type="button" aria-label={maximised.value ? t("Restore") : t("Maximise")} onClick={() => bridge!.toggleMaximize()}>
-            {maximised.value ? "❐" : "□"}
-          </button>
-          <button type="button" class="close" aria-label={t("Close")} onClick={() => bridge!.close()}>
-            ✕
-          </button>
-        </div>
-      )}
+      {custom && <WindowButtons />}
+    </header>
+  );
+}
+
+function WindowButtons() {
+  const { bridge } = app();
+  return (
+    <div class="window-buttons no-drag">
+      <button type="button" aria-label={t("Minimise")} onClick={() => bridge!.minimize()}>
+        &#x2013;
+      </button>
+      <button type="button" aria-label={maximised.value ? t("Restore") : t("Maximise")} onClick={() => bridge!.toggleMaximize()}>
+        {maximised.value ? "❐" : "□"}
+      </button>
+      <button type="button" class="close" aria-label={t("Close")} onClick={() => bridge!.close()}>
+        ✕
+      </button>
+    </div>
+  );
+}
+
+/**
+ * The slim title bar of the screens shown before the main layout (sign-in,
+ * onboarding, the lock): the frameless window must still move and close.
+ */
+export function ScreenTitleBar() {
+  const { bridge } = app();
+  if (bridge?.frame !== "custom") return null;
+  return (
+    <header class="titlebar drag screen-titlebar">
+      <span class="spacer" />
+      <WindowButtons />
     </header>
   );
 }

@@ -1,6 +1,7 @@
 import { useState } from "preact/hooks";
 import { t } from "../../i18n/i18n.ts";
 import { app } from "../../shell/app-context.ts";
+import { ScreenTitleBar } from "../../shell/TitleBar.tsx";
 import type { PendingStep } from "../service.ts";
 import { CodeStep } from "./CodeStep.tsx";
 import { AuthCard, ErrorLine, Field, Submit, useStep } from "./fields.tsx";
@@ -24,7 +25,8 @@ export function LockScreen() {
     });
   };
   return (
-    <div class="lock-overlay lock-screen" role="dialog" aria-modal="true" aria-labelledby="lock-title">
+    <div class="lock-overlay lock-screen" role="dialog" aria-modal="true" aria-label={t("Brindlemoor is locked")}>
+      <ScreenTitleBar />
       <AuthCard title={t("Brindlemoor is locked")}>
         <p class="purpose">{t("Signed in as {0} ({1})", s.name, s.email)}</p>
         {pending ? (

@@ -1,6 +1,7 @@
 import { useState } from "preact/hooks";
 import { t } from "../../i18n/i18n.ts";
 import { app } from "../../shell/app-context.ts";
+import { ScreenTitleBar } from "../../shell/TitleBar.tsx";
 import { storageErrorText } from "../../ui/errors.ts";
 import { AuthCard, ErrorLine, Field, Submit } from "./fields.tsx";
 
@@ -31,6 +32,8 @@ export function OnboardingScreen() {
   };
   const first = s && !accounts.demo ? s.name.split(" ")[0] : "";
   return (
+    <>
+    <ScreenTitleBar />
     <main class="screen auth-screen">
       <AuthCard
         title={first ? t("Welcome, {0}", first) : t("Welcome to Brindlemoor")}
@@ -51,5 +54,6 @@ export function OnboardingScreen() {
         </form>
       </AuthCard>
     </main>
+    </>
   );
 }

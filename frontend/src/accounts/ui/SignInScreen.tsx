@@ -1,6 +1,7 @@
 import { useState } from "preact/hooks";
 import { t } from "../../i18n/i18n.ts";
 import { app } from "../../shell/app-context.ts";
+import { ScreenTitleBar } from "../../shell/TitleBar.tsx";
 import type { PendingStep } from "../service.ts";
 import { CodeStep } from "./CodeStep.tsx";
 import { AuthCard, Check, ErrorLine, Field, Submit, useStep } from "./fields.tsx";
@@ -124,5 +125,10 @@ export function SignInScreen() {
       </AuthCard>
     );
   }
-  return <main class="screen auth-screen">{body}</main>;
+  return (
+    <>
+      <ScreenTitleBar />
+      <main class="screen auth-screen">{body}</main>
+    </>
+  );
 }
