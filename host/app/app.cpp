@@ -21,7 +21,8 @@ App::App(const std::string& dataDir)
     : windowFile_(joinPath(dataDir, "window.json")),
       store_(storeOptions(dataDir)),
       writer_(htmlfile::WriterOptions{}),
-      methods_(Engines{&store_, &writer_, true}) {}
+      gateway_(osm::NewClient(kVersion)),
+      methods_(Engines{&store_, &writer_, true, gateway_.get(), life_}) {}
 
 void App::startup() {
   shell::Shell* shell = shell_.load();
@@ -57,6 +58,7 @@ bool App::beforeClose() {
 }
 
 void App::shutdown() {
+  life_->cancel();
   // The mail and AI engines close their connections and sign-ins here once
   // they exist; the store and the page writer keep nothing open.
 }

@@ -4,10 +4,13 @@
 // the close sequence).
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "app/methods.h"
+#include "base/context.h"
 #include "htmlfile/writer.h"
+#include "osm/client.h"
 #include "shell/shell.h"
 #include "store/store.h"
 
@@ -37,6 +40,9 @@ class App {
   std::string windowFile_;
   store::Store store_;
   htmlfile::Writer writer_;
+  // Cancelled at shutdown, so calls still on the network end at once.
+  ContextPtr life_ = Context::background();
+  std::unique_ptr<osm::Client> gateway_;
   Methods methods_;
   std::atomic<shell::Shell*> shell_{nullptr};  // a second launch may ask before start-up
 };

@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "htmlfile/writer.h"
+#include "osm/client.h"
 #include "seal/seal.h"
 #include "store/store.h"
 
@@ -34,6 +35,22 @@ std::string describe(const Json& v) {
   if (v.is_null()) return "null";
   if (v.is_array()) return "a list";
   return "an object";
+}
+
+// The service is checked before the rest of the request is read, so a call
+// for the other method's services gets the bare refusal whatever else it
+// carries.
+CallResult gatewayFetch(osm::Client& client, const ContextPtr& ctx, const Json& request,
+                        bool (*admits)(std::string_view)) {
+  auto service = request.find("service");
+  if (service == request.end() || !service->is_string() || !admits(service->get_ref<const std::string&>())) {
+    return CallResult::reject(std::string(osm::kInvalidRequest));
+  }
+  auto req = osm::requestFromJson(request);
+  if (!req) return CallResult::reject(req.error().message);
+  auto res = client.Fetch(ctx, *req);
+  if (!res) return CallResult::reject(res.error().message);
+  return CallResult::resolve(osm::toJson(*res));
 }
 
 }  // namespace
@@ -88,6 +105,15 @@ Methods::Methods(Engines e) {
     table_["SealSecret"] = {{A::Text}, [](const auto& a) { return sealSecret(a[0]); }};
     table_["OpenSecret"] = {{A::Text}, [](const auto& a) { return openSecret(a[0]); }};
   }
+  if (auto* g = e.gateway) {
+    ContextPtr ctx = e.context ? e.context : Context::background();
+    table_["OsmFetch"] = {{A::Record}, {}, [g, ctx](const Json& a) {
+                            return gatewayFetch(*g, ctx, a[0], osm::isMapService);
+                          }};
+    table_["ToolFetch"] = {{A::Record}, {}, [g, ctx](const Json& a) {
+                             return gatewayFetch(*g, ctx, a[0], osm::isToolService);
+                           }};
+  }
   if (auto* w = e.writer) {
     table_["OpenHtml"] = {{A::Name, A::Text}, [w](const auto& a) {
                             auto path = w->Write(a[0], a[1]);
@@ -123,6 +149,14 @@ CallResult Methods::call(std::string_view name, const Json& args) const {
   std::vector<std::string_view> values;  // views: a document can be 64 MiB
   values.reserve(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
+    if (m.params[i] == Arg::Record) {
+      if (!args[i].is_object()) {
+        return CallResult::reject("invalid: argument " + std::to_string(i + 1) + " of " + it->first +
+                                  " must be an object, not " + describe(args[i]));
+      }
+      values.emplace_back();  // read by runJson; keeps the positions of the others
+      continue;
+    }
     if (!args[i].is_string()) {
       return CallResult::reject("invalid: argument " + std::to_string(i + 1) + " of " + it->first +
                                 " must be text, not " + describe(args[i]));
@@ -135,6 +169,7 @@ CallResult Methods::call(std::string_view name, const Json& args) const {
     values.push_back(s);
   }
   try {
+    if (m.runJson) return m.runJson(args);
     return m.run(values);
   } catch (const std::exception& ex) {
     // Engines return errors as values; this only catches the unforeseen

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/json.h"
 
 namespace bm::store {
@@ -18,6 +19,9 @@ class Store;
 }
 namespace bm::htmlfile {
 class Writer;
+}
+namespace bm::osm {
+class Client;
 }
 
 namespace bm::app {
@@ -38,6 +42,10 @@ struct Engines {
   store::Store* store = nullptr;
   htmlfile::Writer* writer = nullptr;
   bool sealing = true;  // SealSecret / OpenSecret
+  osm::Client* gateway = nullptr;  // OsmFetch / ToolFetch
+  // The application's lifetime context for calls that reach the network;
+  // a background context when null.
+  ContextPtr context = nullptr;
 };
 
 class Methods {
@@ -49,10 +57,13 @@ class Methods {
   // Runs one call; never throws, whatever the arguments.
   CallResult call(std::string_view name, const Json& args) const;
 
-  enum class Arg { Text, Name };  // Name: becomes part of a file name, so no NUL
+  // Name: becomes part of a file name, so no NUL. Record: a JSON object.
+  enum class Arg { Text, Name, Record };
   struct Method {
     std::vector<Arg> params;
     std::function<CallResult(const std::vector<std::string_view>&)> run;
+    // Methods that take a record get the checked arguments as they came.
+    std::function<CallResult(const Json&)> runJson = {};
   };
 
  private:

@@ -1,10 +1,16 @@
 #include "app/methods.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "base/base64.h"
 #include "htmlfile/writer.h"
+#include "osm/client.h"
 #include "seal/seal.h"
 #include "store/store.h"
 #include "testing/temp_dir.h"
@@ -155,6 +161,82 @@ TEST_F(MethodsTest, OpenHtmlWritesThenOpensAndStopsAtTheFirstFailure) {
   auto bad = call("OpenHtml", {"x", "no markup"});
   EXPECT_EQ(bad.error, "not_html: this isn't an HTML page");
   EXPECT_EQ(opener.opened.size(), 1u);
+}
+
+// A loopback listener that never accepts: every service of the gateway
+// points at it, so a call that reached the network leaves a connection in
+// its queue.
+struct Listener {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  int port = 0;
+  Listener() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+    ::listen(fd, 8);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+  bool reached() {
+    int c = ::accept(fd, nullptr, nullptr);
+    if (c >= 0) ::close(c);
+    return c >= 0;
+  }
+};
+
+TEST(GatewayMethods, ServicesBelongToOneMethodAndRefusalsSendNothing) {
+  Listener fake;
+  osm::ClientOptions o;
+  std::string base = "http://127.0.0.1:" + std::to_string(fake.port);
+  for (auto& [service, list] : o.endpoints) {
+    for (auto& url : list) url = base + "/" + service;
+  }
+  // Short enough that the one call that is sent ends at once.
+  for (auto& [service, limits] : o.limits) limits.timeout = std::chrono::milliseconds(50);
+  osm::Client client(std::move(o));
+  Methods methods{Engines{nullptr, nullptr, false, &client, nullptr}};
+  EXPECT_EQ(methods.names(), (std::vector<std::string>{"OsmFetch", "ToolFetch"}));
+
+  struct Case {
+    const char* method;
+    Json request;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"OsmFetch", {{"service", "Overpass"}, {"body", "out;"}}, "osm: invalid request"},
+      {"OsmFetch", {{"service", "dns"}, {"params", {{"name", "a.b"}}}}, "osm: invalid request"},
+      {"OsmFetch", {{"service", 7}}, "osm: invalid request"},
+      {"OsmFetch", Json::object(), "osm: invalid request"},
+      {"ToolFetch", {{"service", "photon"}}, "osm: invalid request"},
+      {"ToolFetch", {{"service", "overpass"}, {"body", "out;"}}, "osm: invalid request"},
+      {"OsmFetch", {{"service", "photon"}, {"path", "API"}}, "osm: invalid request: unknown Photon path \"API\""},
+      {"OsmFetch", {{"service", "photon"}, {"endpoint", "0"}}, "osm: invalid request: endpoint must be a whole number"},
+      {"ToolFetch", {{"service", "pagespeed"}, {"params", {{"key", "AIza" + std::string(35, 'k')}}}},
+       "osm: invalid request: PageSpeed needs a url"},
+      {"ToolFetch", {{"service", "dns"}, {"endpoint", 2}, {"params", {{"name", "a.b"}}}},
+       "osm: invalid request: unknown service or endpoint \"dns\" #2"},
+  };
+  for (const auto& c : cases) {
+    auto r = methods.call(c.method, Json::array({c.request}));
+    EXPECT_FALSE(r.ok) << c.request.dump();
+    EXPECT_EQ(r.error, c.error) << c.request.dump();
+  }
+  EXPECT_FALSE(fake.reached());
+  EXPECT_EQ(methods.call("ToolFetch", Json::array({"dns"})).error,
+            "invalid: argument 1 of ToolFetch must be an object, not text");
+  EXPECT_EQ(methods.call("OsmFetch", Json::array()).error, "invalid: OsmFetch takes 1 argument, not 0");
+  EXPECT_FALSE(fake.reached());
+
+  // An admitted request resolves with the gateway's answer, here the end of
+  // its time limit with no answer from the server.
+  auto r = methods.call("ToolFetch", Json::array({{{"service", "dns"}, {"params", {{"name", "a.b"}}}}}));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(dumpJson(*r.value), R"({"status":0,"body":"","retryAfter":0,"error":"timeout","host":"127.0.0.1:)" +
+                                    std::to_string(fake.port) + R"("})");
+  EXPECT_TRUE(fake.reached());
 }
 
 }  // namespace

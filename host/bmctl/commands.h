@@ -13,6 +13,7 @@ using Args = std::vector<std::string>;
 int storeCommand(const Args& args);
 int sealCommand(const Args& args, bool open);
 int pageCommand(const Args& args);
+int osmCommand(const Args& args);
 
 // Shared output helpers.
 int printError(const std::string& text);

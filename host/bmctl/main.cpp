@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
       "bmctl store open|list|read|write|archive|archives|read-archive|remove --dir DIR ...\n"
       "       bmctl seal|open --purpose PURPOSE < in > out\n"
       "       bmctl page write NAME < page.html\n"
-      "       bmctl page open PATH";
+      "       bmctl page open PATH\n"
+      "       bmctl osm fetch < request.json";
   if (args.empty()) return usage(help);
   std::string cmd = args.front();
   args.erase(args.begin());
@@ -42,5 +43,6 @@ int main(int argc, char** argv) {
   if (cmd == "seal") return sealCommand(args, false);
   if (cmd == "open") return sealCommand(args, true);
   if (cmd == "page") return pageCommand(args);
+  if (cmd == "osm") return osmCommand(args);
   return usage(help);
 }
