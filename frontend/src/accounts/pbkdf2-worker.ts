@@ -15,3 +15,5 @@ scope.onmessage = (event) => {
     () => scope.postMessage({ id, failed: true }),
   );
 };
+
+scope.postMessage({ ready: true });

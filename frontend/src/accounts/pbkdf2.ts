@@ -1,6 +1,11 @@
+import { clock } from "../lib/clock.ts";
 import { pbkdf2Here, type Pbkdf2Job } from "./crypto.ts";
 
-type Reply = { id: number; hex?: string; failed?: boolean };
+type Reply = { id: number; hex?: string; failed?: boolean; ready?: boolean };
+
+// A worker that has not said it started by then is taken as one that never
+// will (an embedded view may load it silently, never running it).
+const START_LIMIT_MS = 3_000;
 
 let worker: Worker | null = null;
 let workerBroken = typeof Worker !== "function";
@@ -27,14 +32,22 @@ function hashWorker(): Worker | null {
     fallBack();
     return null;
   }
+  const started = clock().setTimeout(() => fallBack(), START_LIMIT_MS);
   worker.onmessage = (event: MessageEvent<Reply>) => {
+    if (event.data.ready) {
+      clock().clearTimeout(started);
+      return;
+    }
     const w = waiting.get(event.data.id);
     if (!w) return;
     waiting.delete(event.data.id);
     if (event.data.hex !== undefined) w.resolve(event.data.hex);
     else pbkdf2Here(w.job).then(w.resolve, w.reject);
   };
-  worker.onerror = () => fallBack();
+  worker.onerror = () => {
+    clock().clearTimeout(started);
+    fallBack();
+  };
   return worker;
 }
 

@@ -11,9 +11,10 @@ export function App() {
   if (!s) return <SignInScreen />;
   const account = accounts.account.value;
   const current = store.current.value.id;
+  const visible = store.visible.value;
   // Between signing in and opening the account's own workspace nothing of
   // another account's workspace may show.
-  if (account && current !== "_none" && !account.workspaceIds.includes(current)) return <main class="screen" />;
+  if (visible && current !== "_none" && !visible.includes(current)) return <main class="screen" />;
   const onboarding = (!accounts.demo && !account?.onboarded) || current === "_none";
   const view = onboarding ? <OnboardingScreen /> : <MainLayout />;
   if (!s.locked) return view;

@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { base32Decode } from "../../src/accounts/crypto.ts";
 import { codeAt, timeStep } from "../../src/accounts/totp.ts";
@@ -13,6 +13,11 @@ beforeAll(async () => {
   session = await launch();
 });
 
+// Web mode runs in one tab at a time: a page left open by a failed test would hold the others back.
+afterEach(async () => {
+  for (const page of session.context.pages()) await page.close();
+});
+
 afterAll(async () => {
   await session?.close();
   await server?.close();
@@ -21,7 +26,7 @@ afterAll(async () => {
 const h1 = (page: Page) => page.textContent("h1");
 const alertText = (page: Page) => page.textContent("[role=alert]");
 
-async function open(hash = "/dashboard"): Promise<{ page: Page; problems: PageProblems }> {
+async function open(): Promise<{ page: Page; problems: PageProblems }> {
   const page = await session.context.newPage();
   const problems = await watch(page);
   return { page, problems };
@@ -80,6 +85,9 @@ describe("local accounts in Chromium", () => {
 
   test("two-step verification: set up with a computed code, sign in with a code and with a backup code", async () => {
     const { page, problems } = await open();
+    // The page's time starts at the beginning of a 30-second step and runs on,
+    // so the whole test stays within one step and the next.
+    await page.clock.install({ time: (Math.floor(Date.now() / 30_000) + 1) * 30_000 });
     await page.goto(`${server.origin}/`);
     await createAccount(page, "bo@harbour.example", "Bo Marsh");
     await onboard(page, "Bo's leads");
@@ -88,7 +96,8 @@ describe("local accounts in Chromium", () => {
     const key = (await page.textContent(".mfa-key"))!.replace(/\s/g, "");
     expect(key).toMatch(/^[A-Z2-7]{32}$/);
     expect(await page.$("svg.qr path")).not.toBeNull();
-    const code = (offset: number) => codeAt(base32Decode(key), timeStep(Date.now()) + offset);
+    const setupStep = timeStep(await page.evaluate(() => Date.now()));
+    const code = (offset: number) => codeAt(base32Decode(key), setupStep + offset);
     await page.fill("input[name=setup-code]", "000000");
     await page.click("text=Turn on");
     await expect.poll(() => alertText(page)).toBe("That code doesn’t match. Check the time on your phone and try the newest code.");

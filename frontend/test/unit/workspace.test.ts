@@ -250,6 +250,20 @@ describe("workspace operations", () => {
     await expect(o.store.remove("_storage")).rejects.toMatchObject({ code: "invalid" });
   });
 
+  test("one account's workspaces: the others are hidden and left, a new one joins the list", async () => {
+    const o = await open(({ host }) => host.docs.set(ID, JSON.stringify(validDoc(ID))));
+    await o.store.showOnly(["ws_gone_00000"]);
+    expect(o.store.current.value.id).toBe("_none");
+    expect(o.store.visibleDefinitions()).toEqual([]);
+    const id = await o.store.create("Ann's", { city: "Lyon", owner: { name: "Ann", email: "ann@example.com" } });
+    expect(o.store.visible.value).toEqual([id]);
+    expect(o.store.definitions.value.find((d) => d.def.id === id)).toMatchObject({ def: { name: "Ann's", city: "Lyon" }, owner: { email: "ann@example.com" } });
+    await o.store.showOnly([ID, id]);
+    expect(o.store.current.value.id).toBe(id);
+    await o.store.showOnly([ID]);
+    expect(o.store.current.value.id).toBe(ID);
+  });
+
   test("a change before storage is ready is kept in memory and logged once", async () => {
     const clock = new FakeClock();
     const logs: string[] = [];
