@@ -46,11 +46,14 @@ function readObject(storage: Storage | null, key: string): Record<string, unknow
   }
 }
 
-function writeObject(storage: Storage | null, key: string, value: unknown): void {
+/** Writes a map; false when storage refused it (full or blocked). */
+function writeObject(storage: Storage | null, key: string, value: unknown): boolean {
+  if (!storage) return false;
   try {
-    storage?.setItem(key, JSON.stringify(value));
+    storage.setItem(key, JSON.stringify(value));
+    return true;
   } catch {
-    // Full or blocked storage: the change lives for this session only.
+    return false;
   }
 }
 

@@ -57,6 +57,8 @@ export class Accounts {
   demo = false;
 
   private lastAuthAt = 0;
+  /** Whether the last write of the account map reached storage. */
+  private saved = true;
   private lastActivity = 0;
   private lastWrittenActive = 0;
   private tickTimer: TimerId | null = null;
@@ -91,7 +93,7 @@ export class Accounts {
     const after = change(before);
     if (after) map[key] = after;
     else delete map[key];
-    writeAccounts(this.env.local, map);
+    this.saved = writeAccounts(this.env.local, map);
     if (this.session.value && accountKey(this.session.value.email) === key) this.account.value = after;
     return after;
   }
@@ -187,8 +189,7 @@ export class Accounts {
         return this.codeAccepted(email, counter);
       }
     }
-    const digitsOnly = /^[\d\s]*$/.test(input);
-    if (allowBackup && !digitsOnly) {
+    if (allowBackup) {
       const index = await findBackupCode(input, mfa.backupSalt, mfa.backupCodes);
       if (index >= 0) {
         this.update(email, (a) =>
@@ -196,8 +197,9 @@ export class Accounts {
         );
         return this.codeAccepted(email, counter);
       }
-      return this.failed(counter, "code", t("That backup code isn’t valid or was already used."));
     }
+    const digitsOnly = /^[\d\s]*$/.test(input);
+    if (allowBackup && !digitsOnly) return this.failed(counter, "code", t("That backup code isn’t valid or was already used."));
     return this.failed(counter, "code", t("That code didn’t work. Codes change every 30 seconds — try the newest one."));
   }
 
@@ -278,7 +280,9 @@ export class Accounts {
     const key = accountKey(email);
     if (Object.prototype.hasOwnProperty.call(map, key)) return fail(t("An account with this email already exists. Sign in instead."));
     map[key] = account;
-    writeAccounts(this.env.local, map);
+    // An account that is not stored would vanish at the next start, with the
+    // work done in it; say so now instead.
+    if (!writeAccounts(this.env.local, map)) return fail(t("Brindlemoor couldn’t save your account on this computer. Free some space and try again."));
     this.lastAuthAt = this.now();
     this.startSession(account, input.remember);
     return OK;
@@ -588,7 +592,7 @@ export class Accounts {
       throw error;
     }
     this.update(email, (a) => ({ ...a, password: record }));
-    return OK;
+    return this.saved ? OK : fail(t("Brindlemoor couldn’t save your account on this computer. Free some space and try again."));
   }
 
   /** Confirms the user for a sensitive setting: a password, or a code without backup codes. */
@@ -625,6 +629,7 @@ export class Accounts {
       const secret = await sealKey(this.env.host, key, this.env.clock);
       const mfa: MfaRecord = { secret, enabledAt: now, lastUsedAt: now, lastStep: step, ...set, backupCreatedAt: now };
       this.update(email, (a) => ({ ...a, mfa }));
+      if (!this.saved) return { ok: false, error: t("Brindlemoor couldn’t save your account on this computer. Free some space and try again.") };
       this.lastAuthAt = now;
       return { ok: true, codes };
     } catch (error) {
@@ -650,6 +655,7 @@ export class Accounts {
       const codes = newBackupCodes();
       const set = await backupSet(codes);
       this.update(this.email(), (a) => (a.mfa ? { ...a, mfa: { ...a.mfa, ...set, backupCreatedAt: this.now() } } : a));
+      if (!this.saved) return { ok: false, error: t("Brindlemoor couldn’t save your account on this computer. Free some space and try again.") };
       return { ok: true, codes };
     } catch (error) {
       if (error instanceof AccountError) return { ok: false, error: t(error.message) };

@@ -345,4 +345,5 @@ export const FR: Readonly<Record<string, string>> = {
   "Security": "Sécurité",
   "Invalid key — use letters A–Z and digits 2–7.": "Clé non valide — utilisez les lettres A à Z et les chiffres 2 à 7.",
   "Secure random numbers are not available on this device.": "Les nombres aléatoires sécurisés ne sont pas disponibles sur cet appareil.",
+  "Brindlemoor couldn’t save your account on this computer. Free some space and try again.": "Brindlemoor n’a pas pu enregistrer votre compte sur cet ordinateur. Libérez de l’espace et réessayez.",
 };

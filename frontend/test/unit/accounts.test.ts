@@ -74,6 +74,32 @@ describe("creating an account and signing in", () => {
     });
   });
 
+  test("an account that storage refuses is not started", async () => {
+    local.failWrites = true;
+    expect(await service().createAccount({ email: EMAIL, name: "Ann", password: PASSWORD, remember: true })).toEqual({
+      ok: false,
+      error: "Brindlemoor couldn’t save your account on this computer. Free some space and try again.",
+    });
+    local.failWrites = false;
+    expect(service().accounts()).toEqual({});
+  });
+
+  test("without a secure random source, making a password record fails with the random message", async () => {
+    const real = globalThis.crypto.getRandomValues;
+    globalThis.crypto.getRandomValues = () => {
+      throw new Error("no entropy");
+    };
+    try {
+      expect(await service().createAccount({ email: EMAIL, name: "Ann", password: PASSWORD, remember: true })).toEqual({
+        ok: false,
+        error: "Secure random numbers are not available on this device.",
+      });
+      expect(() => service().newMfaKey()).toThrow("Secure random numbers are not available on this device.");
+    } finally {
+      globalThis.crypto.getRandomValues = real;
+    }
+  });
+
   test("the session record holds no password material", async () => {
     await withAccount();
     const text = local.getItem(SESSION_KEY)!;
@@ -248,6 +274,17 @@ describe("two-step verification", () => {
     expect(a.find(EMAIL)!.mfa!.backupCodes.filter((c) => c.used)).toHaveLength(1);
     expect(await a.finishStep(pending, typed, false)).toMatchObject({ ok: false });
     expect(await a.finishStep(pending, typed, true)).toEqual({ ok: false, error: "That backup code isn’t valid or was already used." });
+  });
+
+  test("a backup code made only of digits is still accepted", async () => {
+    const a = await withAccount();
+    await withMfa(a);
+    const { hashBackupCode } = await import("../../src/accounts/backup-codes.ts");
+    const map = JSON.parse(local.getItem(ACCOUNTS_KEY)!);
+    map[KEY].mfa.backupCodes[0].hash = await hashBackupCode("2345-6789", map[KEY].mfa.backupSalt);
+    local.setItem(ACCOUNTS_KEY, JSON.stringify(map));
+    expect(await a.checkCode(EMAIL, "2345 6789", true)).toEqual({ ok: true });
+    expect(await a.checkCode(EMAIL, "2345 6789", true)).toEqual({ ok: false, error: "That code didn’t work. Codes change every 30 seconds — try the newest one." });
   });
 
   test("a pending step older than 10 minutes must start again", async () => {

@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks";
 import { backupFileText, BACKUP_FILE_NAME } from "../../accounts/backup-codes.ts";
+import { AccountError, NO_RANDOM_MESSAGE } from "../../accounts/crypto.ts";
 import { LOCK_CHOICES_MIN } from "../../accounts/session.ts";
 import { groupedKey, setupUri } from "../../accounts/totp.ts";
 import { ErrorLine, Field } from "../../accounts/ui/fields.tsx";
@@ -44,10 +45,18 @@ function BackupCodes({ email, codes, onDone }: { email: string; codes: string[];
 function MfaSetup({ onEnabled, onCancel }: { onEnabled: (codes: string[]) => void; onCancel: () => void }) {
   const { accounts } = app();
   const email = accounts.session.value!.email;
-  const [key] = useState(() => accounts.newMfaKey());
+  const [key] = useState(() => {
+    try {
+      return accounts.newMfaKey();
+    } catch (failure) {
+      return failure instanceof AccountError ? null : "";
+    }
+  });
   const [code, setCode] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  if (key === null) return <ErrorLine text={t(NO_RANDOM_MESSAGE)} />;
+  if (!key) return <ErrorLine text={t("Something went wrong on this computer. Try again.")} />;
   const uri = setupUri(email, key);
   const submit = (e: Event) => {
     e.preventDefault();
