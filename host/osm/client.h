@@ -23,7 +23,7 @@ struct ClientOptions {
   std::string version;  // "dev" when empty
   Endpoints endpoints = defaultEndpoints();
   LimitTable limits = defaultLimits();
-  std::string caFile;       // extra trust for tests; empty: the system's roots only
+  std::string caFile;       // roots to trust instead of the system's (tests); empty: the system's
   Clock* clock = nullptr;   // wall time for Retry-After dates; the system clock when null
   size_t idlePerHost = 2;
   std::chrono::seconds idleFor{60};

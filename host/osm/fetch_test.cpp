@@ -310,7 +310,8 @@ TEST_F(FetchTest, StallMidBodyIsATimeoutWithTheStatus) {
       return false;
     });
   });
-  auto c = client(with("photon", {300ms, 4000}));
+  // Long enough for the first half to arrive on a loaded machine.
+  auto c = client(with("photon", {1s, 4000}));
   Response r = fetch(*c, photon());
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.error, "timeout");

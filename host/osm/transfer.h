@@ -30,7 +30,10 @@ struct TransferOptions {
   std::chrono::milliseconds connectTimeout{20000};                // name, TCP and TLS together
   std::chrono::milliseconds headerTimeout{100000};                // from the start to the headers
   std::string caFile;                                             // empty: the system's roots
-  bool envProxy = true;                                           // false: never a proxy
+  // The environment's proxy: https_proxy or HTTPS_PROXY for https, ALL_PROXY,
+  // no_proxy; for plain http libcurl reads only the lower-case http_proxy.
+  // false: never a proxy, whatever the environment says.
+  bool envProxy = true;
   long keepAliveSecs = 30;
   long maxConnAgeSecs = 60;
 };
