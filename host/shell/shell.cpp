@@ -188,7 +188,17 @@ struct Shell::Impl {
   }
 
   gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // A script may send the top-level page elsewhere without a click. Its
+      // request looks like any frame's, but its answer is marked as the main
+      // document's, and refusing it keeps the outside page from ever
+      // running in the view while ours stays as it was.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      if (onAppOrigin(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)))) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -203,7 +213,7 @@ struct Shell::Impl {
       return TRUE;
     }
     // Frames inside the page may load what the page's own policy allows; the
-    // top-level page leaving our origin is caught when it commits.
+    // top-level page leaving our origin is refused when its answer comes.
     return FALSE;
   }
 
