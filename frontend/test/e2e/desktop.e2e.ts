@@ -1,8 +1,10 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
+import { base32Decode } from "../../src/accounts/crypto.ts";
+import { codeAt, timeStep } from "../../src/accounts/totp.ts";
 import { emptyDocument } from "../../src/store/document.ts";
 import { installFakeHost, type FakeHostLog, type FakeHostOptions } from "./fake-host.ts";
-import { seedAccount, signIn } from "./accounts.ts";
+import { PASSWORD, seedAccount, signIn } from "./accounts.ts";
 import { launch, serveDist, watch, type Session, type StaticServer } from "./harness.ts";
 
 let server: StaticServer;
@@ -95,6 +97,32 @@ describe("in the desktop window (fake host)", () => {
     expect(page.url()).toContain(`${server.origin}/#/dashboard`);
     await page.click(".window-buttons button[aria-label=Minimise]");
     expect((await calls(page, "minimise")).length).toBe(1);
+    await page.close();
+  });
+
+  test("the authenticator key is stored sealed by the host and opens at the next sign-in", async () => {
+    const page = await openWithHost({ docs: { [ID]: JSON.stringify(emptyDocument(ID, "Main", "en")) }, readFailures: {} });
+    await page.clock.install({ time: (Math.floor(Date.now() / 30_000) + 1) * 30_000 });
+    await page.goto(`${server.origin}/#/settings/security`);
+    await signIn(page, EMAIL);
+    await page.click("text=Set up two-step verification");
+    const key = (await page.textContent(".mfa-key"))!.replace(/\s/g, "");
+    const step = timeStep(await page.evaluate(() => Date.now()));
+    await page.fill("input[name=setup-code]", await codeAt(base32Decode(key), step));
+    await page.click("text=Turn on");
+    await page.waitForSelector(".backup-codes");
+    const stored = await page.evaluate((email) => JSON.parse(localStorage.getItem("brindlemoor:accounts")!)[email].mfa.secret, EMAIL);
+    expect(stored).toBe("dpapi:" + Buffer.from("sealed:" + key).toString("base64"));
+    await page.click("text=I saved them");
+    await page.click(".security button:has-text('Sign out')");
+    await page.fill("input[name=email]", EMAIL);
+    await page.click("button[type=submit]");
+    await page.fill("input[name=password]", PASSWORD);
+    await page.click("button[type=submit]");
+    await page.fill("input[name=code]", await codeAt(base32Decode(key), step + 1));
+    await page.click("button[type=submit]");
+    await page.waitForSelector(".layout");
+    expect((await calls(page, "OpenSecret")).length).toBeGreaterThan(0);
     await page.close();
   });
 });

@@ -53,6 +53,17 @@ export function installFakeHost(options: FakeHostOptions): void {
     StoreCloseReady: async (code) => {
       record("StoreCloseReady", [code]);
     },
+    // Sealing stands in for the host's: a reversible wrapping that only this fake opens.
+    SealSecret: async (secret) => {
+      record("SealSecret", []);
+      return btoa("sealed:" + secret);
+    },
+    OpenSecret: async (sealed) => {
+      record("OpenSecret", []);
+      const text = atob(sealed);
+      if (!text.startsWith("sealed:")) throw "locked: this secret was encrypted for another Windows user or computer";
+      return text.slice("sealed:".length);
+    },
     on: <E extends HostEventName>(event: E, cb: (...values: HostEvents[E]) => void) => {
       const set = listeners.get(event) ?? new Set();
       const listener = cb as unknown as (...values: unknown[]) => void;
