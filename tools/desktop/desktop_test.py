@@ -1,0 +1,536 @@
+#!/usr/bin/env python3
+"""The desktop program end to end: the real binary, its real window and page.
+
+Runs under a private Xvfb with openbox; every program start gets its own
+data, key, configuration, runtime and temporary folders. The page is driven
+through WebKit's own WebDriver, which the program allows only when started
+with --automation.
+
+    python3 tools/desktop/desktop_test.py --binary build/debug/host/app/brindlemoor \
+        [--artefacts build/debug/artefacts] [unittest arguments]
+"""
+
+import argparse
+import http.server
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # nothing left behind in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+BINARY = None
+ARTEFACTS = None
+DESKTOP = None
+WORKDIR = None
+
+SCREEN = (1920, 1080)
+DEFAULT_PLACEMENT = (115, 65, 1689, 950)  # 88 % of 1920x1080, centred
+HEADERS = {
+    "x-content-type-options": "nosniff",
+    "content-security-policy": "frame-ancestors 'none'; object-src 'none'; base-uri 'none'",
+}
+# Shorter than the close gate's 6 s: a close that waited for it fails here.
+ANSWERED_CLOSE_LIMIT = 5.0
+NOTE = "unsaved-at-close.note"
+
+_profiles = 0
+
+
+def new_profile(name):
+    global _profiles
+    _profiles += 1
+    return harness.Profile(DESKTOP, WORKDIR, f"{_profiles:02d}-{name[:16]}")
+
+
+def start(profile):
+    program = harness.Program(DESKTOP, profile, BINARY)
+    # The page subscribes to the host's events while it boots; wait for it
+    # to finish booting so a test's close meets a page that can answer.
+    program.session.run("""
+        if (document.readyState !== "complete") await new Promise((r) => addEventListener("load", r, {once: true}));
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));""")
+    return program
+
+
+class CanaryServer:
+    """A web server on loopback that only records what reaches it.
+
+    `connections` counts every connection, including TLS attempts that never
+    become a request; `hits` lists the paths of the requests.
+    """
+
+    def __init__(self):
+        hits = self.hits = []
+        connections = self.connections = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                hits.append(self.path)
+                body = (b"<!doctype html><title>outside</title><img src='/outside-image.png'>"
+                        b"<script>fetch('/outside-script')</script>")
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        class Server(http.server.ThreadingHTTPServer):
+            def verify_request(self, request, client_address):
+                connections.append(client_address)
+                return True
+
+        self._server = Server(("127.0.0.1", 0), Handler)
+        self.base = f"http://127.0.0.1:{self._server.server_address[1]}"
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+# Installed in the page by close tests. Records the host's "store:flush" and
+# stands between the page and the host for its StoreCloseReady answer, so a
+# test can play a page that saved, failed to save, or never answers, while
+# the call still goes through the real bridge.
+CLOSE_PROBE = """
+const [mode, code] = args;
+const handler = window.webkit.messageHandlers.bm;
+const post = handler.postMessage.bind(handler);
+window.__closeProbe = {flushes: 0, answers: []};
+window.brindlemoor.on("store:flush", () => { window.__closeProbe.flushes += 1; });
+Object.defineProperty(handler, "postMessage", {configurable: true, value: (message) => {
+  if (message && message.m === "StoreCloseReady") {
+    window.__closeProbe.answers.push(message.a[0]);
+    if (mode === "silent") return new Promise(() => {});
+    if (mode === "code") message = {m: message.m, a: [code], t: message.t};
+  }
+  return post(message);
+}});
+return true;
+"""
+
+
+def close_by(program, how):
+    if how == "window manager":
+        DESKTOP.x("wmctrl", "-i", "-c", hex(program.window))
+    elif how == "page":
+        program.session.execute("window.brindlemoor.runtime.quit(); return true;")
+    elif how == "signal":
+        os.kill(program.pid, signal.SIGTERM)
+    else:
+        raise ValueError(how)
+
+
+def setUpModule():
+    global DESKTOP, WORKDIR
+    WORKDIR = tempfile.mkdtemp(prefix="bm-e2e-")
+    DESKTOP = harness.Desktop(*SCREEN, workdir=WORKDIR)
+
+
+def tearDownModule():
+    DESKTOP.close()
+    harness.reap()
+    if os.environ.get("BM_KEEP_DESKTOP_TEST") != "1":
+        shutil.rmtree(WORKDIR, ignore_errors=True)
+
+
+class FirstWindowTest(unittest.TestCase):
+    """One start on a fresh profile, shared by the cases that leave it running."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.profile = new_profile("first")
+        cls.program = start(cls.profile)
+        try:
+            cls.session = cls.program.session
+            cls.ready_at = cls.session.run("""
+                const nav = performance.getEntriesByType("navigation")[0];
+                return (performance.timeOrigin + nav.domContentLoadedEventStart) / 1000;""")["resolved"]
+            cls.keep_screenshots()
+        except BaseException:
+            cls.program.kill()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.kill()
+
+    @classmethod
+    def keep_screenshots(cls):
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        screen = DESKTOP.screenshot(os.path.join(ARTEFACTS, "desktop-window.png"))
+        page = os.path.join(ARTEFACTS, "desktop-page.png")
+        with open(page, "wb") as f:
+            f.write(cls.session.screenshot_png())
+        print(f"\nscreenshot of the first window: {screen}\nscreenshot of its page: {page}", file=sys.stderr)
+
+    def call(self, method, *args):
+        return self.session.call(method, *args)
+
+    def test_window_appears_after_the_page_is_ready_at_the_default_placement(self):
+        ready = self.ready_at
+        # Both are wall-clock times on this machine; the watcher's is taken
+        # when the window manager has already listed the window.
+        self.assertGreaterEqual(self.program.shown_at, ready - 0.02,
+                                f"window shown {ready - self.program.shown_at:.3f}s before the page was ready")
+        self.assertEqual(DESKTOP.geometry(self.program.window), DEFAULT_PLACEMENT)
+        self.assertEqual(DESKTOP.wm_list()[self.program.window][:4], DEFAULT_PLACEMENT)
+        self.assertEqual(DESKTOP.visible_windows(), [self.program.window])
+
+    def test_store_round_trip_through_the_page(self):
+        cases = [
+            ("plain", "w-plain", json.dumps({"name": "Bakery", "n": 1})),
+            ("non-ASCII and astral characters", "w-text", json.dumps({"name": "Café Ünïcødé 🥐 ж"}, ensure_ascii=False)),
+            ("escaped NUL inside the JSON", "w-escape", '{"a":"x\\u0000y"}'),
+        ]
+        for name, workspace, text in cases:
+            with self.subTest(name):
+                written = self.call("StoreWrite", workspace, text)
+                self.assertIn("resolved", written, written)
+                read = self.call("StoreRead", workspace)["resolved"]
+                self.assertTrue(read["found"])
+                self.assertEqual(read["data"], text)
+        listed = [e["id"] for e in self.call("StoreOpen")["resolved"]["entries"]]
+        self.assertLessEqual({"w-plain", "w-text", "w-escape"}, set(listed))
+
+    def test_secret_round_trip_through_the_page(self):
+        secret = "pässwörd 🔑 ключ"
+        sealed = self.call("SealSecret", secret)["resolved"]
+        self.assertNotIn(secret, sealed)
+        self.assertEqual(self.call("OpenSecret", sealed), {"resolved": secret, "type": "string"})
+
+    def test_rejections_arrive_as_plain_strings(self):
+        cases = [
+            ("invalid JSON", "StoreWrite", ["w", "{not json"], "invalid: the workspace isn't valid JSON"),
+            ("raw NUL in the JSON", "StoreWrite", ["w", '{"a":"x\u0000y"}'], "invalid: the workspace isn't valid JSON"),
+            ("empty secret", "SealSecret", [""], "invalid: a secret is 1 to 4096 characters"),
+            ("2000 three-byte characters", "SealSecret", ["€" * 2000], "invalid: a secret is 1 to 4096 characters"),
+            ("not base64", "OpenSecret", ["not base64!"], "invalid: not a sealed secret"),
+            ("over 8192 characters", "OpenSecret", ["A" * 8196], "invalid: not a sealed secret"),
+            ("missing argument", "StoreRead", [], None),
+            ("extra argument", "StoreRead", ["w", "x"], None),
+            ("number for a name", "StoreRead", [5], None),
+            ("object for a name", "StoreRead", [{"id": "w"}], None),
+            ("NUL in a name", "StoreRead", ["a\u0000b"], None),
+            ("lone surrogate", "StoreWrite", ["w", '{"a":"\ud800"}'], None),
+        ]
+        for name, method, args, text in cases:
+            with self.subTest(name):
+                r = self.call(method, *args)
+                self.assertEqual(r.get("type"), "string", r)
+                self.assertIn("rejected", r, r)
+                if text is not None:
+                    self.assertEqual(r["rejected"], text)
+                else:
+                    self.assertRegex(r["rejected"], r"^[a-z_]+: .+")
+        # The host is still there and answering.
+        self.assertIn("resolved", self.call("StoreOpen"))
+
+    def test_every_response_carries_the_security_headers_and_its_type(self):
+        paths = self.session.run("""
+            const pick = (sel, attr) => { const el = document.querySelector(sel); return el && new URL(el[attr]).pathname; };
+            return {script: pick("script[src]", "src"), style: pick("link[rel=stylesheet]", "href")};""")["resolved"]
+        cases = [("root", "/", 200, "text/html; charset=utf-8"),
+                 ("missing file", "/no-such-file.js", 404, "text/plain; charset=utf-8")]
+        if paths["script"]:
+            cases.append(("script", paths["script"], 200, "text/javascript; charset=utf-8"))
+        if paths["style"]:
+            cases.append(("style sheet", paths["style"], 200, "text/css; charset=utf-8"))
+        for name, path, status, content_type in cases:
+            with self.subTest(name, path=path):
+                r = self.session.run("""
+                    const res = await fetch(args[0], {cache: "no-store"});
+                    return {status: res.status, headers: Object.fromEntries(res.headers)};""", path)["resolved"]
+                self.assertEqual(r["status"], status)
+                for header, value in HEADERS.items():
+                    self.assertEqual(r["headers"].get(header), value, header)
+                self.assertEqual(r["headers"].get("content-type"), content_type)
+
+    def test_other_origin_frame_cannot_reach_bound_methods(self):
+        self.session.run("""
+            const f = document.createElement("iframe");
+            f.id = "other-origin"; f.sandbox = "allow-scripts"; f.srcdoc = "<p>frame</p>";
+            document.body.appendChild(f);
+            await new Promise((r) => f.addEventListener("load", r, {once: true}));""")
+        try:
+            self.session.switch_to_frame(self.session.find("iframe#other-origin"))
+            seen = self.session.run("""return {origin: origin, bridge: typeof window.brindlemoor,
+                                               emit: typeof window.__bmEmit, handler: typeof window.webkit.messageHandlers.bm};""")
+            self.assertEqual(seen["resolved"], {"origin": "null", "bridge": "undefined", "emit": "undefined",
+                                                "handler": "object"})
+            parent = self.session.run("return typeof parent.brindlemoor;")
+            self.assertIn("rejected", parent)
+            # Hand-made calls: no token, a guessed one, and the window's own
+            # operations. Each is refused and none has an effect.
+            attempts = [
+                {"m": "StoreWrite", "a": ["from-frame", "{}"], "t": "guess"},
+                {"m": "StoreWrite", "a": ["from-frame", "{}"]},
+                {"m": "__runtime", "a": ["quit"], "t": ""},
+                {"m": "__runtime", "a": ["minimise"], "t": None},
+            ]
+            for attempt in attempts:
+                with self.subTest(attempt=attempt):
+                    r = self.session.run("return window.webkit.messageHandlers.bm.postMessage(args[0]);", attempt)
+                    self.assertEqual(json.loads(r["resolved"]), {"ok": False, "e": "invalid: not allowed"})
+        finally:
+            self.session.switch_to_top()
+            self.session.execute("document.getElementById('other-origin').remove(); return true;")
+        time.sleep(0.3)
+        self.assertFalse(self.call("StoreRead", "from-frame")["resolved"]["found"])
+        self.assertEqual(DESKTOP.visible_windows(), [self.program.window])
+        self.assertFalse(self.program.exited())
+
+    def test_top_page_call_with_a_guessed_token_is_refused(self):
+        r = self.session.run("""return window.webkit.messageHandlers.bm.postMessage(
+            {m: "StoreWrite", a: ["guessed", "{}"], t: "0".repeat(48)});""")
+        self.assertEqual(json.loads(r["resolved"]), {"ok": False, "e": "invalid: not allowed"})
+        self.assertFalse(self.call("StoreRead", "guessed")["resolved"]["found"])
+
+    def test_links_leave_through_the_default_browser(self):
+        canary = CanaryServer()
+        self.addCleanup(canary.close)
+        cases = [
+            ("web link", f"{canary.base}/link?q=1&r=two#part", True),
+            ("phone link", "tel:+15550100", True),
+            ("mail link", "mailto:owner@example.com", True),
+            ("file link", "file:///etc/hostname", False),
+        ]
+        self.session.execute("window.__notReloaded = true; return true;")
+        for name, address, opens in cases:
+            with self.subTest(name):
+                before = len(self.profile.browser_calls())
+                self.session.run("""
+                    const a = document.createElement("a");
+                    a.id = "probe-link"; a.href = args[0]; a.textContent = "probe link";
+                    a.style = "position:fixed;left:300px;top:300px;z-index:2147483647;font-size:32px;background:#ff0";
+                    document.body.appendChild(a);""", address)
+                self.session.click(self.session.find("a#probe-link"))
+                if opens:
+                    calls = harness.wait_for(lambda: self.profile.browser_calls()[before:], 10,
+                                             what="the stub browser")
+                    self.assertEqual(calls, [[address]])
+                else:
+                    time.sleep(1.0)
+                    self.assertEqual(self.profile.browser_calls()[before:], [])
+                self.session.execute("document.getElementById('probe-link').remove(); return true;")
+                self.assertTrue(self.session.url().startswith("app://brindlemoor/"), self.session.url())
+                self.assertEqual(self.session.execute("return window.__notReloaded === true;"), True)
+        self.assertEqual(canary.connections, [])
+
+    def test_link_in_other_origin_frame_goes_to_the_browser(self):
+        canary = CanaryServer()
+        self.addCleanup(canary.close)
+        # https: the page's own policy keeps frames off plain http.
+        address = canary.base.replace("http:", "https:") + "/from-frame"
+        self.session.run("""
+            const f = document.createElement("iframe");
+            f.id = "link-frame"; f.sandbox = "allow-scripts";
+            f.style = "position:fixed;left:200px;top:200px;width:400px;height:200px;z-index:2147483647;background:#fff";
+            f.srcdoc = '<a id="l" style="font-size:40px" href="' + args[0] + '">outside</a>';
+            document.body.appendChild(f);
+            await new Promise((r) => f.addEventListener("load", r, {once: true}));""", address)
+        before = len(self.profile.browser_calls())
+        try:
+            self.session.switch_to_frame(self.session.find("iframe#link-frame"))
+            self.session.click(self.session.find("a#l"))
+            calls = harness.wait_for(lambda: self.profile.browser_calls()[before:], 10, what="the stub browser")
+            self.assertEqual(calls, [[address]])
+            self.assertEqual(self.session.run("return location.href;")["resolved"], "about:srcdoc")
+        finally:
+            self.session.switch_to_top()
+            self.session.execute("document.getElementById('link-frame').remove(); return true;")
+        self.assertEqual(canary.connections, [])
+
+    def test_script_cannot_take_the_view_off_its_origin(self):
+        canary = CanaryServer()
+        self.addCleanup(canary.close)
+        cases = [
+            ("outside web page", f"{canary.base}/scripted"),
+            ("local file", "file:///etc/hostname"),
+        ]
+        for name, address in cases:
+            with self.subTest(name):
+                self.session.execute("window.__notReloaded = true; return true;")
+                before = len(self.profile.browser_calls())
+                self.session.execute("location.href = arguments[0]; return true;", address)
+                time.sleep(1.5)
+                # No outside document ever becomes the page: nothing it would
+                # load is asked for, and ours is the same page, not a reload.
+                self.assertNotIn("/outside-image.png", canary.hits)
+                self.assertNotIn("/outside-script", canary.hits)
+                self.assertTrue(self.session.url().startswith("app://brindlemoor/"), self.session.url())
+                self.assertEqual(self.session.execute("return window.__notReloaded === true;"), True)
+                # A script is not the user: nothing opens in the browser either.
+                self.assertEqual(self.profile.browser_calls()[before:], [])
+        self.assertIn("resolved", self.call("StoreOpen"))
+
+    def test_second_launch_brings_back_the_minimised_window(self):
+        window = self.program.window
+        DESKTOP.x("xdotool", "windowminimize", "--sync", str(window))
+        harness.wait_for(lambda: "_NET_WM_STATE_HIDDEN" in DESKTOP.net_state(window), 5, what="the minimised state")
+        self.assertEqual(DESKTOP.visible_windows(), [])
+        second = subprocess.Popen([BINARY], env=self.profile.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  start_new_session=True)
+        try:
+            _, err = second.communicate(timeout=5)
+        except subprocess.TimeoutExpired:
+            harness.stop_tree(second.pid)
+            second.communicate()
+            self.fail("the second launch did not exit")
+        self.assertEqual(second.returncode, 0, err.decode(errors="replace"))
+        harness.wait_for(lambda: DESKTOP.visible_windows() == [window], 5, what="the first window to come back")
+        self.assertNotIn("_NET_WM_STATE_HIDDEN", DESKTOP.net_state(window))
+        self.assertEqual(DESKTOP.clients.current(), {window})
+        self.assertEqual(DESKTOP.geometry(window), DEFAULT_PLACEMENT)
+        self.assertFalse(self.program.exited())
+
+
+class PlacementTest(unittest.TestCase):
+    """Where the window opens, and what closing it writes for the next start."""
+
+    def run_start(self, name, record, before_close=None, close="window manager"):
+        profile = new_profile(name)
+        if record is not None:
+            profile.write_window_record(record)
+        with start(profile) as program:
+            placed = DESKTOP.geometry(program.window)
+            state = DESKTOP.net_state(program.window)
+            if before_close:
+                before_close(program)
+            t0 = time.monotonic()
+            close_by(program, close)
+            program.wait_exit(ANSWERED_CLOSE_LIMIT)
+            took = time.monotonic() - t0
+        return placed, state, profile.read_window_record(), took
+
+    def test_saved_placement(self):
+        saved = {"X": 140, "Y": 90, "W": 1200, "H": 760, "Maximised": False}
+        cases = [
+            # name, record, where the window opens, what closing writes back
+            ("usable record comes back unchanged", saved, (140, 90, 1200, 760), saved),
+            ("record larger than the screen", {"X": 10, "Y": 10, "W": 2000, "H": 1000, "Maximised": False},
+             DEFAULT_PLACEMENT, dict(zip("XYWH", DEFAULT_PLACEMENT), Maximised=False)),
+            ("record below the minimum", {"X": 10, "Y": 10, "W": 599, "H": 700, "Maximised": True},
+             DEFAULT_PLACEMENT, dict(zip("XYWH", DEFAULT_PLACEMENT), Maximised=False)),
+            ("maximised record", dict(saved, Maximised=True), "maximised", dict(saved, Maximised=True)),
+        ]
+        for name, record, placed_want, written_want in cases:
+            with self.subTest(name):
+                placed, state, written, took = self.run_start(name.replace(" ", "-"), record)
+                if placed_want == "maximised":
+                    self.assertLessEqual({"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}, state)
+                    self.assertEqual(placed[2:], SCREEN)
+                else:
+                    self.assertEqual(placed, placed_want)
+                    self.assertNotIn("_NET_WM_STATE_MAXIMIZED_VERT", state)
+                self.assertEqual(written, written_want)
+                self.assertLess(took, ANSWERED_CLOSE_LIMIT)
+
+    def test_closing_while_minimised_keeps_the_previous_geometry(self):
+        saved = {"X": 200, "Y": 120, "W": 1100, "H": 720, "Maximised": False}
+
+        def minimise_after_moving(program):
+            # The live geometry differs from the record, so a write from it would show.
+            DESKTOP.x("xdotool", "windowmove", "--sync", str(program.window), "300", "200")
+            DESKTOP.x("xdotool", "windowminimize", "--sync", str(program.window))
+            harness.wait_for(lambda: "_NET_WM_STATE_HIDDEN" in DESKTOP.net_state(program.window), 5,
+                             what="the minimised state")
+
+        _, _, written, _ = self.run_start("minimised", saved, minimise_after_moving)
+        self.assertEqual(written, saved)
+
+    def test_closing_while_maximised_without_a_record_writes_zeros(self):
+        def maximise(program):
+            program.session.execute("window.brindlemoor.runtime.toggleMaximise(); return true;")
+            harness.wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in DESKTOP.net_state(program.window), 5,
+                             what="the maximised state")
+
+        _, _, written, _ = self.run_start("maximised-fresh", None, maximise)
+        self.assertEqual(written, {"X": 0, "Y": 0, "W": 0, "H": 0, "Maximised": True})
+
+
+class CloseTest(unittest.TestCase):
+    """The close handshake: the page is asked to save before the window goes."""
+
+    def test_close_waits_for_the_page(self):
+        cases = [
+            # name, how the close is asked for, what the page answers, (min, max) seconds to exit, note left
+            ("page saved, window manager close", "window manager", "as is", (0, ANSWERED_CLOSE_LIMIT), None),
+            ("page saved, terminate signal", "signal", "as is", (0, ANSWERED_CLOSE_LIMIT), None),
+            ("page could not save, its own close button", "page", "code", (0, ANSWERED_CLOSE_LIMIT), "timeout"),
+            ("page never answers", "window manager", "silent", (5.8, 8.5), None),
+        ]
+        for name, how, answer, (low, high), note in cases:
+            with self.subTest(name):
+                profile = new_profile("close-" + answer.replace(" ", "-"))
+                with start(profile) as program:
+                    program.session.run(CLOSE_PROBE, answer, "timeout")
+                    t0 = time.monotonic()
+                    close_by(program, how)
+                    if answer == "silent":
+                        time.sleep(2.0)
+                        # Held: still on screen; the page was asked and its answer withheld.
+                        self.assertFalse(program.exited())
+                        self.assertEqual(DESKTOP.visible_windows(), [program.window])
+                        probe = program.session.execute("return window.__closeProbe;")
+                        self.assertEqual(probe, {"flushes": 1, "answers": [""]})
+                    program.wait_exit(high + 2.0)
+                    took = time.monotonic() - t0
+                self.assertGreaterEqual(took, low)
+                self.assertLess(took, high)
+                self.assertTrue(os.path.exists(profile.window_file))
+                note_file = os.path.join(profile.store_dir, NOTE)
+                if note is None:
+                    self.assertFalse(os.path.exists(note_file))
+                else:
+                    with open(note_file) as f:
+                        self.assertEqual(json.load(f)["error"], note)
+
+    def test_unsaved_note_is_reported_once_by_the_next_start(self):
+        profile = new_profile("note")
+        with start(profile) as program:
+            program.session.run(CLOSE_PROBE, "code", "disk_full")
+            close_by(program, "page")
+            program.wait_exit(ANSWERED_CLOSE_LIMIT)
+        note_file = os.path.join(profile.store_dir, NOTE)
+        with open(note_file) as f:
+            self.assertEqual(json.load(f)["error"], "disk_full")
+        with start(profile) as program:
+            # The page opens the store as it boots and takes the note with it.
+            self.assertFalse(os.path.exists(note_file))
+            self.assertNotIn("unsavedAtClose", program.session.call("StoreOpen")["resolved"])
+            # The same report, straight from a page call: an answer with a
+            # code is kept and the next open hands it over exactly once.
+            before = int(time.time() * 1000)
+            self.assertEqual(program.session.call("StoreCloseReady", "timeout"), {"resolved": None, "type": "undefined"})
+            first = program.session.call("StoreOpen")["resolved"]
+            self.assertEqual(first["unsavedAtClose"]["error"], "timeout")
+            self.assertGreaterEqual(first["unsavedAtClose"]["at"], before)
+            self.assertNotIn("unsavedAtClose", program.session.call("StoreOpen")["resolved"])
+
+
+def main():
+    global BINARY, ARTEFACTS
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--artefacts")
+    args, rest = parser.parse_known_args()
+    BINARY = os.path.abspath(args.binary)
+    ARTEFACTS = os.path.abspath(args.artefacts or os.path.join(os.path.dirname(BINARY), "..", "..", "artefacts"))
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
