@@ -59,6 +59,7 @@ bool App::beforeClose() {
 
 void App::shutdown() {
   life_->cancel();
+  gateway_->Interrupt();
   // The mail and AI engines close their connections and sign-ins here once
   // they exist; the store and the page writer keep nothing open.
 }

@@ -85,6 +85,11 @@ void Client::give(const std::string& origin, std::unique_ptr<Transfer> t) {
   list.push_back({std::move(t), std::chrono::steady_clock::now()});
 }
 
+void Client::Interrupt() {
+  std::lock_guard lk(activeMu_);
+  for (Transfer* t : active_) t->wake();
+}
+
 Result<Response> Client::Fetch(const ContextPtr& ctx, const Request& req) {
   auto url = BuildURL(req, o_.endpoints);
   if (!url) return fail(url.error());
@@ -116,7 +121,15 @@ Result<Response> Client::Fetch(const ContextPtr& ctx, const Request& req) {
                std::chrono::ceil<std::chrono::steady_clock::duration>(limits.timeout);
 
   std::unique_ptr<Transfer> transfer = take(target.origin);
+  {
+    std::lock_guard lk(activeMu_);
+    active_.insert(transfer.get());
+  }
   TransferResult r = transfer->perform(*ctx, t);
+  {
+    std::lock_guard lk(activeMu_);
+    active_.erase(transfer.get());
+  }
   if (r.ok()) give(target.origin, std::move(transfer));
 
   Response out;

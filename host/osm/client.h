@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ class Client {
   // transport failures included, is in the Response.
   Result<Response> Fetch(const ContextPtr& ctx, const Request& req);
 
+  // Wakes every call in flight so that a context cancelled just before is
+  // seen at once rather than at the next poll tick. Any thread.
+  void Interrupt();
+
  private:
   struct Idle {
     std::unique_ptr<Transfer> transfer;
@@ -56,6 +61,8 @@ class Client {
   std::mutex overpass_;
   std::mutex poolMu_;
   std::map<std::string, std::vector<Idle>> idle_;
+  std::mutex activeMu_;
+  std::set<Transfer*> active_;
 };
 
 // The client the program uses: the real services and the given version.

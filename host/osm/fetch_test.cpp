@@ -319,22 +319,26 @@ TEST_F(FetchTest, StallMidBodyIsATimeoutWithTheStatus) {
 }
 
 TEST_F(FetchTest, CancellingTheApplicationContextIsNetwork) {
-  std::atomic<bool> entered{false};
-  Gate inHandler;
-  fake.handle([&](const httplib::Request&, httplib::Response& res) {
-    inHandler.open();
-    release.wait();
-    res.set_content("late", "text/plain");
-  });
-  auto c = client();
-  auto app = Context::background();
-  std::thread cancel([&] {
-    if (inHandler.wait()) app->cancel();
-  });
-  Response r = fetch(*c, photon(), app);
-  cancel.join();
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.error, "network");
+  // Seen at the next poll tick, or at once when the client is interrupted.
+  for (bool interrupt : {false, true}) {
+    Gate inHandler;
+    fake.handle([&](const httplib::Request&, httplib::Response& res) {
+      inHandler.open();
+      release.wait();
+      res.set_content("late", "text/plain");
+    });
+    auto c = client();
+    auto app = Context::background();
+    std::thread cancel([&] {
+      if (!inHandler.wait()) return;
+      app->cancel();
+      if (interrupt) c->Interrupt();
+    });
+    Response r = fetch(*c, photon(), app);
+    cancel.join();
+    EXPECT_EQ(r.status, 0) << interrupt;
+    EXPECT_EQ(r.error, "network") << interrupt;
+  }
 }
 
 TEST_F(FetchTest, TransportFailuresAreNetwork) {
