@@ -1,4 +1,5 @@
 import type { ComponentChildren } from "preact";
+import { useEffect, useRef } from "preact/hooks";
 import { t } from "../../i18n/i18n.ts";
 
 export function AuthCard({ title, lead, children, wide }: { title: string; lead?: string; children?: ComponentChildren; wide?: boolean }) {
@@ -34,10 +35,17 @@ export function Field(props: {
   maxLength?: number;
   hint?: string;
 }) {
+  const input = useRef<HTMLInputElement>(null);
+  // The autofocus attribute is honoured only when a page loads; these fields
+  // appear later (a step, the lock, a confirmation), so focus them here.
+  useEffect(() => {
+    if (props.autoFocus) input.current?.focus();
+  }, []);
   return (
     <label class="field">
       <span>{props.label}</span>
       <input
+        ref={input}
         name={props.name}
         type={props.type ?? "text"}
         value={props.value}

@@ -211,6 +211,7 @@ export function SecurityTab() {
       if (orphaned.length) toast(tn(orphaned.length, "{0} workspace belonged only to this account; it was kept on this computer.", "{0} workspaces belonged only to this account; they were kept on this computer."));
     }
   };
+  const confirmation = asking && <Confirm key={asking} onConfirmed={() => perform(asking)} onCancel={() => setAsking(null)} />;
   const sensitive = (what: Sensitive) => (accounts.recentlyAuthenticated() ? perform(what) : setAsking(what));
 
   return (
@@ -245,6 +246,7 @@ export function SecurityTab() {
       ) : mfa ? (
         <>
           <p>{t("On. Signing in asks for a code from your authenticator app.")} {tn(unused, "{0} backup code left.", "{0} backup codes left.")}</p>
+          {asking && asking !== "delete" && confirmation}
           <div class="row-actions">
             <button type="button" class="button" onClick={() => sensitive("new-codes")}>
               {t("Generate new backup codes")}
@@ -284,8 +286,8 @@ export function SecurityTab() {
           {t("Delete account")}
         </button>
       </div>
+      {asking === "delete" && confirmation}
       <ErrorLine text={error} />
-      {asking && <Confirm onConfirmed={() => perform(asking)} onCancel={() => setAsking(null)} />}
     </div>
   );
 }
