@@ -20,6 +20,9 @@ std::shared_ptr<Context> Context::child(std::optional<TimePoint> deadline) {
   if (cancelled_) {
     c->cancel();
   } else {
+    // A long-lived parent hands out a child per call; forget the gone ones
+    // so the list stays as long as the live children.
+    std::erase_if(children_, [](const std::weak_ptr<Context>& w) { return w.expired(); });
     children_.push_back(c);
   }
   return c;

@@ -33,6 +33,20 @@ TEST(Context, ChildFollowsParentAndTakesEarlierDeadline) {
   EXPECT_TRUE(parent->child()->cancelled());  // created after the cancel
 }
 
+TEST(Context, ChildrenThatAreGoneAreForgotten) {
+  auto parent = Context::background();
+  std::weak_ptr<Context> first;
+  {
+    auto c = parent->child();
+    first = c;
+  }
+  for (int i = 0; i < 1000; ++i) (void)parent->child();
+  auto live = parent->child();
+  parent->cancel();
+  EXPECT_TRUE(first.expired());
+  EXPECT_TRUE(live->cancelled());
+}
+
 TEST(Context, DeadlineEndsAWaitEarly) {
   auto ctx = Context::withTimeout(10ms);
   EXPECT_FALSE(ctx->waitFor(10s));
