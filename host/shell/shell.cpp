@@ -41,6 +41,37 @@ bool onAppOrigin(const char* uri) {
   return uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
 }
 
+bool isPageMadeFile(const char* uri) {
+  if (!uri) return false;
+  std::string_view u = uri;
+  return u.starts_with(std::string("blob:") + kOrigin + "/") || u.starts_with("data:");
+}
+
+// Where a download lands: the user's download folder, under the name the
+// page suggested reduced to a plain file name, never replacing a file.
+std::string downloadPath(const char* suggested) {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::string folder = dir ? dir : std::string(g_get_home_dir()) + "/Downloads";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  std::string name = suggested ? suggested : "";
+  if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
+  while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(0, 1);
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  if (name.empty()) name = "download";
+  std::string stem = name, ext;
+  if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot);
+  }
+  std::string path = folder + "/" + name;
+  for (int n = 1; g_file_test(path.c_str(), G_FILE_TEST_EXISTS) && n < 1000; ++n) {
+    path = folder + "/" + stem + " (" + std::to_string(n) + ")" + ext;
+  }
+  return path;
+}
+
 std::string envelope(const DispatchResult& r) {
   if (!r.ok) return dumpJson(Json{{"ok", false}, {"e", r.error}});
   if (!r.valueJson) return R"({"ok":true})";
@@ -203,6 +234,12 @@ struct Shell::Impl {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (onAppOrigin(uri) && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    if (isPageMadeFile(uri)) {
+      // The page saves files it made (backups, exports) through blob and data
+      // links; they become downloads, never pages.
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     bool linkLike = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
                     webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                     webkit_navigation_action_is_user_gesture(action);
@@ -261,6 +298,19 @@ struct Shell::Impl {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+    g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                       g_signal_connect(download, "decide-destination",
+                                        G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer) -> gboolean {
+                                          // This WebKit takes the destination as a file URI.
+                                          gchar* uri = g_filename_to_uri(downloadPath(suggested).c_str(), nullptr, nullptr);
+                                          if (!uri) return FALSE;
+                                          webkit_download_set_destination(d, uri);
+                                          g_free(uri);
+                                          return TRUE;
+                                        }),
+                                        nullptr);
+                     }),
+                     nullptr);
     if (cfg.automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);
       g_signal_connect(context, "automation-started",

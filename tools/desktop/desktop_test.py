@@ -329,6 +329,28 @@ class FirstWindowTest(unittest.TestCase):
                 self.assertEqual(self.session.execute("return window.__notReloaded === true;"), True)
         self.assertEqual(canary.connections, [])
 
+    def test_files_the_page_makes_are_saved_as_downloads(self):
+        downloads = os.path.join(self.profile.dirs["HOME"], "Downloads")
+        cases = [
+            # (suggested name, name on disk): only a plain file name is kept,
+            # and an existing file is never replaced.
+            ("backup.json", "backup.json"),
+            ("../../escape/backup.json", "backup (1).json"),
+        ]
+        for suggested, saved in cases:
+            with self.subTest(suggested):
+                self.session.run("""
+                    const a = document.createElement("a");
+                    a.href = URL.createObjectURL(new Blob([args[1]], {type: "application/json"}));
+                    a.download = args[0];
+                    document.body.appendChild(a); a.click(); a.remove();""", suggested, '{"saved":"' + saved + '"}')
+                path = os.path.join(downloads, saved)
+                harness.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 10, what=path)
+                with open(path) as f:
+                    self.assertEqual(f.read(), '{"saved":"' + saved + '"}')
+        self.assertFalse(os.path.exists(os.path.join(self.profile.dirs["HOME"], "escape")))
+        self.assertTrue(self.session.url().startswith("app://brindlemoor/"), self.session.url())
+
     def test_link_in_other_origin_frame_goes_to_the_browser(self):
         canary = CanaryServer()
         self.addCleanup(canary.close)
