@@ -61,6 +61,47 @@ def start(profile):
     return program
 
 
+ENTER = "\ue007"  # the Enter key in WebDriver's key codes
+
+
+class NewUserTest(unittest.TestCase):
+    """The interface in the real window: a first start through to the main layout."""
+
+    def test_account_onboarding_and_a_saved_workspace(self):
+        profile = new_profile("newuser")
+        program = start(profile)
+        self.addCleanup(program.kill)
+        s = program.session
+
+        def fill(css, text):
+            element = harness.wait_for(lambda: self._find(s, css), 20, what=css)
+            s.type(element, text)
+
+        fill("input[name=email]", "ann@harbour.example" + ENTER)
+        fill("input[name=name]", "Ann Hale")
+        fill("input[name=new-password]", "correct horse battery" + ENTER)
+        fill("input[name=workspace-name]", "Northside Web Studio")
+        fill("input[name=city]", "Leeds" + ENTER)
+        harness.wait_for(lambda: s.execute("return !!document.querySelector('nav') && "
+                                           "document.body.innerText.includes('Saved');"), 30,
+                         what="the main layout with its workspace saved")
+        folder = os.path.join(profile.dirs["LOCALAPPDATA"], "Brindlemoor", "workspaces")
+        names = [n for n in os.listdir(folder) if n.endswith(".json") and not n.startswith("_")]
+        self.assertEqual(len(names), 1, names)
+        with open(os.path.join(folder, names[0]), "rb") as f:
+            self.assertTrue(f.read().startswith(b"TLVNS-DPAPI1\n"))  # sealed, never plain
+        # Closing asks the page to save first; it answers and the program ends.
+        s.execute("window.brindlemoor.runtime.quit(); return true;")
+        self.assertLess(program.wait_exit(ANSWERED_CLOSE_LIMIT + 5), ANSWERED_CLOSE_LIMIT)
+
+    @staticmethod
+    def _find(session, css):
+        try:
+            return session.find(css)
+        except Exception:
+            return None
+
+
 class CanaryServer:
     """A web server on loopback that only records what reaches it.
 

@@ -95,6 +95,9 @@ class Session:
     def click(self, element):
         self._call("POST", f"/element/{element}/click", {})
 
+    def type(self, element, text):
+        self._call("POST", f"/element/{element}/value", {"text": text})
+
     def switch_to_frame(self, element):
         self._call("POST", "/frame", {"id": {ELEMENT_KEY: element}})
 
