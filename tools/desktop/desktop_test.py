@@ -11,11 +11,15 @@ with --automation.
 """
 
 import argparse
+import base64
+import hashlib
+import hmac
 import http.server
 import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -64,27 +68,43 @@ def start(profile):
 ENTER = "\ue007"  # the Enter key in WebDriver's key codes
 
 
+def totp(key_base32, at=None):
+    """The six-digit code an authenticator app shows for the key at `at`."""
+    key = base64.b32decode(key_base32 + "=" * (-len(key_base32) % 8))
+    step = int((time.time() if at is None else at) // 30)
+    mac = hmac.new(key, struct.pack(">Q", step), hashlib.sha1).digest()
+    offset = mac[-1] & 15
+    return f"{(struct.unpack('>I', mac[offset:offset + 4])[0] & 0x7FFFFFFF) % 1_000_000:06d}"
+
+
 class NewUserTest(unittest.TestCase):
-    """The interface in the real window: a first start through to the main layout."""
+    """The interface in the real window, from a first start."""
+
+    PASSWORD = "correct horse battery"
+
+    def fill(self, s, css, text, timeout=20):
+        element = harness.wait_for(lambda: self._find(s, css), timeout, what=css)
+        s.type(element, text)
+
+    def sign_up(self, s):
+        self.fill(s, "input[name=email]", "ann@harbour.example" + ENTER)
+        self.fill(s, "input[name=name]", "Ann Hale")
+        self.fill(s, "input[name=new-password]", self.PASSWORD + ENTER)
+        self.fill(s, "input[name=workspace-name]", "Northside Web Studio")
+        self.fill(s, "input[name=city]", "Leeds" + ENTER)
+        self.wait_main_layout(s)
+
+    def wait_main_layout(self, s):
+        harness.wait_for(lambda: s.execute("return !!document.querySelector('nav') && "
+                                           "document.body.innerText.includes('Saved');"), 30,
+                         what="the main layout with its workspace saved")
 
     def test_account_onboarding_and_a_saved_workspace(self):
         profile = new_profile("newuser")
         program = start(profile)
         self.addCleanup(program.kill)
         s = program.session
-
-        def fill(css, text):
-            element = harness.wait_for(lambda: self._find(s, css), 20, what=css)
-            s.type(element, text)
-
-        fill("input[name=email]", "ann@harbour.example" + ENTER)
-        fill("input[name=name]", "Ann Hale")
-        fill("input[name=new-password]", "correct horse battery" + ENTER)
-        fill("input[name=workspace-name]", "Northside Web Studio")
-        fill("input[name=city]", "Leeds" + ENTER)
-        harness.wait_for(lambda: s.execute("return !!document.querySelector('nav') && "
-                                           "document.body.innerText.includes('Saved');"), 30,
-                         what="the main layout with its workspace saved")
+        self.sign_up(s)
         folder = os.path.join(profile.dirs["LOCALAPPDATA"], "Brindlemoor", "workspaces")
         names = [n for n in os.listdir(folder) if n.endswith(".json") and not n.startswith("_")]
         self.assertEqual(len(names), 1, names)
@@ -93,6 +113,52 @@ class NewUserTest(unittest.TestCase):
         # Closing asks the page to save first; it answers and the program ends.
         s.execute("window.brindlemoor.runtime.quit(); return true;")
         self.assertLess(program.wait_exit(ANSWERED_CLOSE_LIMIT + 5), ANSWERED_CLOSE_LIMIT)
+
+    def test_two_step_key_is_sealed_by_the_host_and_opens_after_a_restart(self):
+        profile = new_profile("twostep")
+        program = start(profile)
+        self.addCleanup(program.kill)
+        s = program.session
+        self.sign_up(s)
+        s.execute("location.hash = '#/settings/security'; return true;")
+        harness.wait_for(lambda: s.execute("""
+            const b = [...document.querySelectorAll('button')]
+              .find((x) => x.textContent.includes('Set up two-step verification'));
+            if (b) b.click();
+            return !!b;"""), 20, what="the set-up button")
+        # A sensitive change may ask for the password again first.
+        harness.wait_for(lambda: self._find(s, "code.mfa-key") or self._find(s, "input[name=confirm-password]"),
+                         20, what="the key or the password prompt")
+        if self._find(s, "input[name=confirm-password]") and not self._find(s, "code.mfa-key"):
+            self.fill(s, "input[name=confirm-password]", self.PASSWORD + ENTER)
+        key = harness.wait_for(lambda: s.execute(
+            "const k = document.querySelector('code.mfa-key'); return k && k.textContent.replace(/\\s+/g, '');"),
+            20, what="the two-step key")
+        # Stay clear of a step boundary so the code is still current when it arrives.
+        if time.time() % 30 > 25:
+            time.sleep(30 - time.time() % 30 + 0.5)
+        self.fill(s, "input[name=setup-code]", totp(key) + ENTER)
+        stored = harness.wait_for(lambda: s.execute("""
+            const all = JSON.parse(localStorage.getItem('brindlemoor:accounts') || '{}');
+            const a = all['ann@harbour.example'];
+            return a && a.mfa && a.mfa.secret;"""), 20, what="the stored two-step key")
+        self.assertTrue(stored.startswith("dpapi:"), "the key must be stored sealed")
+        self.assertNotIn(key.upper(), stored.upper())
+
+        # A restart: sign out, close, start again, and sign in with a fresh code.
+        s.execute("localStorage.removeItem('brindlemoor:session'); sessionStorage.clear();"
+                  "window.brindlemoor.runtime.quit(); return true;")
+        program.wait_exit(ANSWERED_CLOSE_LIMIT + 5)
+        program = start(profile)
+        self.addCleanup(program.kill)
+        s = program.session
+        self.fill(s, "input[name=email]", "ann@harbour.example" + ENTER)
+        self.fill(s, "input[name=password]", self.PASSWORD + ENTER)
+        if time.time() % 30 > 25:
+            time.sleep(30 - time.time() % 30 + 0.5)
+        # The same step's code was used at set-up; the next one is also accepted.
+        self.fill(s, "input[name=code]", totp(key, time.time() + 30) + ENTER)
+        self.wait_main_layout(s)
 
     @staticmethod
     def _find(session, css):
