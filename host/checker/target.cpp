@@ -1,0 +1,96 @@
+#include "checker/target.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "checker/guard.h"
+
+namespace bm::checker {
+namespace {
+
+struct UrlFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using Url = std::unique_ptr<CURLU, UrlFree>;
+
+std::unexpected<Error> nonWeb() { return fail(code::invalidUrl, kNonWebAddress); }
+
+// Reads one part; `present` is false when the URL has none.
+std::string part(CURLU* u, CURLUPart which, bool* present = nullptr) {
+  char* out = nullptr;
+  CURLUcode rc = curl_url_get(u, which, &out, 0);
+  if (present) *present = rc == CURLUE_OK;
+  std::string s = out ? out : "";
+  curl_free(out);
+  return s;
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+Result<TargetUrl> parse(CURLU* u, std::string_view url, bool anyPort) {
+  if (url.find('\0') != std::string_view::npos) return nonWeb();
+  std::string s(url);
+  // Non-web schemes must parse so that they are refused by our own rule with
+  // our own words, not by whatever curl happens to support.
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) {
+    return fail(code::invalidUrl, std::string("cannot read the address: ") + curl_url_strerror(rc));
+  }
+  bool hasUser = false, hasPassword = false, hasOptions = false;
+  part(u, CURLUPART_USER, &hasUser);
+  part(u, CURLUPART_PASSWORD, &hasPassword);
+  part(u, CURLUPART_OPTIONS, &hasOptions);
+  // Any user part, even an empty one, makes the address mean something other
+  // than what a reader of it sees.
+  if (hasUser || hasPassword || hasOptions) return nonWeb();
+
+  TargetUrl t;
+  t.scheme = part(u, CURLUPART_SCHEME);
+  t.host = part(u, CURLUPART_HOST);
+  t.port = part(u, CURLUPART_PORT);
+  if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']') {
+    t.host = t.host.substr(1, t.host.size() - 2);
+  }
+  if (auto st = checkTarget(t, anyPort); !st) return std::unexpected(st.error());
+  t.text = part(u, CURLUPART_URL);
+  return t;
+}
+
+}  // namespace
+
+Status checkTarget(const TargetUrl& url, bool anyPort) {
+  if (url.scheme != "http" && url.scheme != "https") return nonWeb();
+  if (url.host.empty()) return nonWeb();
+  if (!anyPort && !url.port.empty() && url.port != "80" && url.port != "443") return nonWeb();
+  return {};
+}
+
+Result<TargetUrl> parseTarget(std::string_view url, bool anyPort) {
+  Url u(curl_url());
+  if (!u) return fail(code::invalidUrl, "cannot read the address: out of memory");
+  return parse(u.get(), url, anyPort);
+}
+
+Result<TargetUrl> normalizeURL(std::string_view text, bool anyPort) {
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  if (text.empty()) return nonWeb();
+  std::string s(text);
+  if (s.find("://") == std::string::npos) s.insert(0, "https://");
+
+  Url u(curl_url());
+  if (!u) return fail(code::invalidUrl, "cannot read the address: out of memory");
+  auto t = parse(u.get(), s, anyPort);
+  if (!t) return t;
+  // The parser already gives an empty path as "/".
+  if (curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) {
+    return fail(code::invalidUrl, "cannot read the address");
+  }
+  t->text = part(u.get(), CURLUPART_URL);
+  return t;
+}
+
+}  // namespace bm::checker

@@ -1,0 +1,31 @@
+#pragma once
+// The web addresses the checker agrees to fetch: http or https on the
+// ordinary ports, with no user information. Applied to the address a user
+// or listing gives and, later, to every redirect target.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace bm::checker {
+
+struct TargetUrl {
+  std::string text;    // normalised form: the cache key and the reported url
+  std::string scheme;  // "http" or "https"
+  std::string host;    // as parsed, IPv6 without brackets, no port
+  std::string port;    // empty when absent
+};
+
+// Parses an absolute URL into its parts, then applies checkTarget. Parse
+// failures keep code invalid_url so every bad input reads alike to callers.
+Result<TargetUrl> parseTarget(std::string_view url, bool anyPort);
+
+// The URL rules alone, over parts already parsed.
+Status checkTarget(const TargetUrl& url, bool anyPort);
+
+// What the user typed or a listing held: trimmed, https assumed when no
+// scheme is given, empty path made "/", fragment dropped.
+Result<TargetUrl> normalizeURL(std::string_view text, bool anyPort);
+
+}  // namespace bm::checker
