@@ -12,29 +12,11 @@
 namespace bm {
 namespace {
 
-int injected(FileFaults* f, FileStep step, std::string_view path) {
-  return f ? f->inject(step, path) : 0;
-}
 
 std::unexpected<AtomicWriteFailure> stepFailed(FileStep step, int err) {
   return std::unexpected(AtomicWriteFailure{step, sysError(err)});
 }
 
-int writeAll(int fd, std::string_view data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return 0;
-}
 
 // The descriptor of a new temporary file beside target, or the errno.
 std::expected<int, int> createTemp(const std::string& target, mode_t mode, RandomSource& rnd,
@@ -58,13 +40,29 @@ std::expected<int, int> createTemp(const std::string& target, mode_t mode, Rando
 
 }  // namespace
 
+int writeAll(int fd, std::string_view data) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 std::expected<void, AtomicWriteFailure> writeFileAtomic(const std::string& target,
                                                         std::span<const std::string_view> pieces,
                                                         const AtomicWriteOptions& opts) {
   RandomSource& rnd = opts.random ? *opts.random : SystemRandom::instance();
   Clock& clock = opts.clock ? *opts.clock : SystemClock::instance();
   std::string tmp;
-  if (int e = injected(opts.faults, FileStep::Create, target)) return stepFailed(FileStep::Create, e);
+  if (int e = injectedFault(opts.faults, FileStep::Create, target)) return stepFailed(FileStep::Create, e);
   auto created = createTemp(target, opts.mode, rnd, tmp);
   if (!created) return stepFailed(FileStep::Create, created.error());
   int fd = *created;
@@ -76,7 +74,7 @@ std::expected<void, AtomicWriteFailure> writeFileAtomic(const std::string& targe
   };
 
   for (auto piece : pieces) {
-    int e = injected(opts.faults, FileStep::Write, target);
+    int e = injectedFault(opts.faults, FileStep::Write, target);
     if (!e) e = writeAll(fd, piece);
     if (e) return abandon(FileStep::Write, e, true);
   }
@@ -85,12 +83,12 @@ std::expected<void, AtomicWriteFailure> writeFileAtomic(const std::string& targe
     if (futimens(fd, ts) != 0) return abandon(FileStep::Write, errno, true);
   }
   {
-    int e = injected(opts.faults, FileStep::Flush, target);
+    int e = injectedFault(opts.faults, FileStep::Flush, target);
     if (!e && ::fsync(fd) != 0) e = errno;
     if (e) return abandon(FileStep::Flush, e, true);
   }
   {
-    int e = injected(opts.faults, FileStep::Close, target);
+    int e = injectedFault(opts.faults, FileStep::Close, target);
     if (e) {
       ::close(fd);
       return abandon(FileStep::Close, e, false);
@@ -98,7 +96,7 @@ std::expected<void, AtomicWriteFailure> writeFileAtomic(const std::string& targe
     if (::close(fd) != 0 && errno != EINTR) return abandon(FileStep::Close, errno, false);
   }
   if (opts.beforeRename) {
-    int e = injected(opts.faults, FileStep::BeforeRename, target);
+    int e = injectedFault(opts.faults, FileStep::BeforeRename, target);
     if (e) return abandon(FileStep::BeforeRename, e, false);
     if (auto r = opts.beforeRename(); !r) {
       ::unlink(tmp.c_str());
@@ -124,7 +122,7 @@ int withRetry(int attempts, int64_t backoffMs, Clock& clock, FileFaults* faults,
   int last = 0;
   for (int n = 0; n < std::max(attempts, 1); ++n) {
     if (n > 0) clock.sleepMs(n * backoffMs);
-    last = injected(faults, FileStep::Rename, path);
+    last = injectedFault(faults, FileStep::Rename, path);
     if (!last) last = op();
     if (last == 0 || last == ENOENT || last == EEXIST || last == ENAMETOOLONG) return last;
   }
@@ -150,7 +148,7 @@ int renameNoReplaceWithRetry(const std::string& from, const std::string& to, int
 
 std::expected<std::string, ReadFailure> readFileCapped(const std::string& path, size_t maxBytes,
                                                        FileFaults* faults, FileInfo* info) {
-  if (int e = injected(faults, FileStep::Read, path)) return std::unexpected(ReadFailure{ReadFailure::Os, e, 0});
+  if (int e = injectedFault(faults, FileStep::Read, path)) return std::unexpected(ReadFailure{ReadFailure::Os, e, 0});
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::unexpected(ReadFailure{ReadFailure::Os, errno, 0});
   struct stat st {};

@@ -31,6 +31,14 @@ class FileFaults {
   virtual int inject(FileStep step, std::string_view path) = 0;
 };
 
+// The errno a FileFaults wants for this step, 0 without one or without a seam.
+inline int injectedFault(FileFaults* faults, FileStep step, std::string_view path) {
+  return faults ? faults->inject(step, path) : 0;
+}
+
+// Writes all of data to fd, retrying short writes and EINTR; 0 or the errno.
+int writeAll(int fd, std::string_view data);
+
 struct AtomicWriteOptions {
   mode_t mode = 0600;
   // Runs after the temporary file is complete and before the rename.

@@ -14,21 +14,6 @@ namespace {
 
 std::unexpected<Error> invalid() { return std::unexpected(Error(bm::code::io, kInvalidManifest)); }
 
-int injected(FileFaults* f, FileStep step, std::string_view name) { return f ? f->inject(step, name) : 0; }
-
-int writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 // A record field: absent reads as 0 (such a record can never match a file),
 // anything but a 64-bit integer makes the manifest invalid.
 bool readField(const Json& rec, const char* key, int64_t& out) {
@@ -62,7 +47,7 @@ Result<Records> parseRecords(std::string_view text) {
 
 Result<Records> loadManifest(int dirFd, FileFaults* faults) {
   const std::string name(kManifestName);
-  if (int e = injected(faults, FileStep::Read, name)) return fail(sysError(e));
+  if (int e = injectedFault(faults, FileStep::Read, name)) return fail(sysError(e));
   struct stat seen {};
   if (fstatat(dirFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return Records{};
@@ -111,7 +96,7 @@ Status saveManifest(int dirFd, const Records& records, RandomSource& random, Fil
   const std::string tmp = ".manifest-" + hexOf(b);
   const std::string target(kManifestName);
 
-  int e = injected(faults, FileStep::Create, tmp);
+  int e = injectedFault(faults, FileStep::Create, tmp);
   Fd fd;
   if (!e) {
     fd = Fd(openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -119,16 +104,16 @@ Status saveManifest(int dirFd, const Records& records, RandomSource& random, Fil
   }
   // Created (and so ours to delete) only when the open succeeded.
   const bool created = static_cast<bool>(fd);
-  if (!e) e = injected(faults, FileStep::Write, tmp);
+  if (!e) e = injectedFault(faults, FileStep::Write, tmp);
   if (!e) e = writeAll(fd.get(), text);
-  if (!e) e = injected(faults, FileStep::Flush, tmp);
+  if (!e) e = injectedFault(faults, FileStep::Flush, tmp);
   if (!e && fsync(fd.get()) != 0) e = errno;
   if (created) {
-    int ce = injected(faults, FileStep::Close, tmp);
+    int ce = injectedFault(faults, FileStep::Close, tmp);
     if (::close(fd.release()) != 0 && !ce && errno != EINTR) ce = errno;
     if (!e) e = ce;
   }
-  if (!e) e = injected(faults, FileStep::Rename, tmp);
+  if (!e) e = injectedFault(faults, FileStep::Rename, tmp);
   if (!e && renameat(dirFd, tmp.c_str(), dirFd, target.c_str()) != 0) e = errno;
   if (e) {
     if (created) unlinkat(dirFd, tmp.c_str(), 0);

@@ -37,21 +37,6 @@ std::unexpected<Error> writeFailed(Error cause) {
 
 Error notOwned() { return Error(code::notHtml, "only pages Brindlemoor wrote can be opened"); }
 
-int injected(FileFaults* f, FileStep step, std::string_view name) { return f ? f->inject(step, name) : 0; }
-
-int writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 // Lexical clean-up of a path: repeated separators, "." and ".." resolved
 // without looking at the disk. A relative path stays relative.
 std::string cleanPath(std::string_view p) {
@@ -83,16 +68,16 @@ std::string cleanPath(std::string_view p) {
 // Creates the page new in the folder, writes it and closes it; the file is
 // gone again if any of that fails.
 Result<Record> createPage(int dirFd, const std::string& name, std::string_view html, FileFaults* faults) {
-  if (int e = injected(faults, FileStep::Create, name)) return fail(sysError(e));
+  if (int e = injectedFault(faults, FileStep::Create, name)) return fail(sysError(e));
   int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(sysError(errno));
-  int e = injected(faults, FileStep::Write, name);
+  int e = injectedFault(faults, FileStep::Write, name);
   if (!e) e = writeAll(fd, html);
   // Taken from the descriptor, so the record describes the file we wrote
   // even if something replaced the name in the meantime.
   struct stat st {};
   if (!e && fstat(fd, &st) != 0) e = errno;
-  int ce = injected(faults, FileStep::Close, name);
+  int ce = injectedFault(faults, FileStep::Close, name);
   if (::close(fd) != 0 && !ce && errno != EINTR) ce = errno;
   if (!e) e = ce;
   if (e) {
