@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "htmlfile/opener.h"
+#include "testing/stub_browser.h"
 #include "testing/temp_dir.h"
 
 namespace bm::htmlfile {
@@ -19,38 +18,9 @@ using bm::testing::readFile;
 using bm::testing::TempDir;
 using bm::testing::writeFile;
 
-// A desktop of our own: GIO reads these settings once per process, so the
-// folder lives as long as the process does.
-struct StubDesktop {
-  TempDir home;
-  std::string record = home / "argv";
-
-  StubDesktop() {
-    const std::string stub = home / "stub-browser";
-    writeFile(stub, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + ".tmp' && mv '" + record +
-                        ".tmp' '" + record + "'\n");
-    fs::permissions(stub, fs::perms::owner_all);
-    fs::create_directories(home / "data/applications");
-    writeFile(home / "data/applications/bm-stub-browser.desktop",
-              "[Desktop Entry]\nType=Application\nName=Stub Browser\nExec=" + stub +
-                  " %f\nMimeType=text/html;\nNoDisplay=true\n");
-    fs::create_directories(home / "config");
-    writeFile(home / "config/mimeapps.list", "[Default Applications]\ntext/html=bm-stub-browser.desktop\n");
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (home / "none").c_str(), 1);
-    setenv("GIO_USE_VFS", "local", 1);
-  }
-
-  static StubDesktop& get() {
-    static StubDesktop d;
-    return d;
-  }
-};
-
 TEST(PageOpenerGio, HandsThePathToTheDefaultBrowserAsOneArgument) {
-  auto& desktop = StubDesktop::get();
-  fs::remove(desktop.record);
+  auto& browser = bm::testing::StubBrowser::get();
+  browser.reset();
 
   // Shell syntax in the folder name would run, or split the argument, if a
   // shell ever saw the path.
@@ -63,12 +33,9 @@ TEST(PageOpenerGio, HandsThePathToTheDefaultBrowserAsOneArgument) {
   auto r = GioOpener::instance().open(page);
   ASSERT_TRUE(r.has_value()) << r.error().message;
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(desktop.record) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(fs::exists(desktop.record)) << "the stub browser never started";
-  EXPECT_EQ(readFile(desktop.record), "1\n" + page + "\n");
+  auto launched = browser.waitForLaunch();
+  ASSERT_TRUE(launched) << "the stub browser never started";
+  EXPECT_EQ(*launched, "1\n" + page + "\n");
   EXPECT_FALSE(fs::exists("pwned"));
 }
 

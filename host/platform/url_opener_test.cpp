@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
+#include "testing/stub_browser.h"
 #include "testing/temp_dir.h"
 
 namespace bm::platform {
@@ -111,54 +110,18 @@ TEST(OpenExternal, ALaunchFailureIsUnavailable) {
   }
 }
 
-// A desktop of our own whose default https handler records its argv. GIO
-// reads these settings once per process, so the folder lives as long as the
-// process does.
-struct StubDesktop {
-  TempDir home;
-  std::string record = home / "argv";
-
-  StubDesktop() {
-    const std::string stub = home / "stub-browser";
-    writeFile(stub, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + ".tmp' && mv '" + record +
-                        ".tmp' '" + record + "'\n");
-    fs::permissions(stub, fs::perms::owner_all);
-    fs::create_directories(home / "data/applications");
-    writeFile(home / "data/applications/bm-stub-browser.desktop",
-              "[Desktop Entry]\nType=Application\nName=Stub Browser\nExec=" + stub +
-                  " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
-    fs::create_directories(home / "config");
-    writeFile(home / "config/mimeapps.list",
-              "[Default Applications]\nx-scheme-handler/https=bm-stub-browser.desktop\n"
-              "x-scheme-handler/http=bm-stub-browser.desktop\n");
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (home / "none").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (home / "none").c_str(), 1);
-    setenv("GIO_USE_VFS", "local", 1);
-  }
-
-  static StubDesktop& get() {
-    static StubDesktop d;
-    return d;
-  }
-};
-
 TEST(OpenExternalGio, TheAddressReachesTheDefaultBrowserAsOneArgument) {
-  auto& desktop = StubDesktop::get();
-  fs::remove(desktop.record);
+  auto& browser = bm::testing::StubBrowser::get();
+  browser.reset();
 
   // Shell syntax would run, or split the argument, if a shell ever saw it.
   const std::string url = "https://example.test/menu?a=1;touch%20pwned&b=$(id)&c='x'|true";
   auto r = openExternal(url);
   ASSERT_TRUE(r.has_value()) << r.error().chain();
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(desktop.record) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(fs::exists(desktop.record)) << "the stub browser never started";
-  EXPECT_EQ(readFile(desktop.record), "1\n" + url + "\n");
+  auto launched = browser.waitForLaunch();
+  ASSERT_TRUE(launched) << "the stub browser never started";
+  EXPECT_EQ(*launched, "1\n" + url + "\n");
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
