@@ -4,6 +4,7 @@
 
 import type { StoredBackupCode } from "./backup-codes.ts";
 import type { FailMap } from "./throttle.ts";
+import { readJson, writeJson } from "../store/local-keys.ts";
 import { FAILS_KEY } from "./throttle.ts";
 
 export const ACCOUNTS_KEY = "brindlemoor:accounts";
@@ -37,25 +38,10 @@ export type AccountMap = Record<string, Account>;
 export const accountKey = (email: string) => email.trim().toLowerCase();
 
 function readObject(storage: Storage | null, key: string): Record<string, unknown> {
-  try {
-    const text = storage?.getItem(key);
-    const value: unknown = text ? JSON.parse(text) : null;
-    return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
-  } catch {
-    return {};
-  }
+  const value = readJson(storage, key);
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
-/** Writes a map; false when storage refused it (full or blocked). */
-function writeObject(storage: Storage | null, key: string, value: unknown): boolean {
-  if (!storage) return false;
-  try {
-    storage.setItem(key, JSON.stringify(value));
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 // Maps keyed by outside text are built without a prototype, so a key such as
 // "__proto__" is an ordinary entry.
@@ -79,7 +65,7 @@ export function readAccounts(storage: Storage | null): AccountMap {
   return out;
 }
 
-export const writeAccounts = (storage: Storage | null, map: AccountMap) => writeObject(storage, ACCOUNTS_KEY, map);
+export const writeAccounts = (storage: Storage | null, map: AccountMap) => writeJson(storage, ACCOUNTS_KEY, map);
 
 export function readTrusted(storage: Storage | null): Record<string, number> {
   const out = bare<number>();
@@ -87,10 +73,10 @@ export function readTrusted(storage: Storage | null): Record<string, number> {
   return out;
 }
 
-export const writeTrusted = (storage: Storage | null, map: Record<string, number>) => writeObject(storage, TRUSTED_KEY, map);
+export const writeTrusted = (storage: Storage | null, map: Record<string, number>) => writeJson(storage, TRUSTED_KEY, map);
 
 export function readFails(storage: Storage | null): FailMap {
   return Object.assign(bare(), readObject(storage, FAILS_KEY)) as FailMap;
 }
 
-export const writeFails = (storage: Storage | null, map: FailMap) => writeObject(storage, FAILS_KEY, map);
+export const writeFails = (storage: Storage | null, map: FailMap) => writeJson(storage, FAILS_KEY, map);

@@ -1,6 +1,6 @@
 /** A Storage kept in memory for the life of the page. */
 export class PageMemoryStorage implements Storage {
-  private map = new Map<string, string>();
+  protected map = new Map<string, string>();
   get length(): number {
     return this.map.size;
   }

@@ -19,7 +19,8 @@ export interface Definition {
 
 export type UnsavedMap = Record<string, { at: number; code: string }>;
 
-function readJson(storage: Storage | null, key: string): unknown {
+/** A stored JSON value; null when absent, unreadable or not JSON. */
+export function readJson(storage: Storage | null, key: string): unknown {
   try {
     const text = storage?.getItem(key);
     return text ? JSON.parse(text) : null;
@@ -28,7 +29,8 @@ function readJson(storage: Storage | null, key: string): unknown {
   }
 }
 
-function writeJson(storage: Storage | null, key: string, value: unknown): boolean {
+/** Stores a value as JSON; false when storage refused it (full or blocked). */
+export function writeJson(storage: Storage | null, key: string, value: unknown): boolean {
   if (!storage) return false;
   try {
     storage.setItem(key, JSON.stringify(value));
