@@ -95,9 +95,11 @@ Methods::Methods(Engines e) {
                                     return CallResult::resolve(OrderedJson(std::move(*r)));
                                   }};
     table_["StoreRemove"] = {{A::Name}, [s](const auto& a) { return passThrough(s->Remove(a[0])); }};
-    // Checked by hand in call(): it must resolve whatever it is given.
-    table_["StoreCloseReady"] = {{A::Text}, [s](const auto& a) {
-                                   s->CloseReady(a[0]);
+    // The close handshake must end even on a malformed answer; one that is
+    // not a text cannot say "all saved", so it is kept as a failure.
+    table_["StoreCloseReady"] = {{A::Text}, {}, {}, [s](const Json& args) {
+                                   bool text = args.is_array() && args.size() == 1 && args[0].is_string();
+                                   s->CloseReady(text ? args[0].get_ref<const std::string&>() : "invalid");
                                    return CallResult::resolve();
                                  }};
   }
@@ -134,13 +136,7 @@ CallResult Methods::call(std::string_view name, const Json& args) const {
   auto it = table_.find(name);
   if (it == table_.end()) return CallResult::reject("invalid: there is no method " + std::string(name));
   const Method& m = it->second;
-  if (it->first == "StoreCloseReady") {
-    // The close handshake must end even on a malformed answer; one that is
-    // not a text cannot say "all saved", so it is kept as a failure.
-    bool text = args.is_array() && args.size() == 1 && args[0].is_string();
-    std::string code = text ? args[0].get<std::string>() : "invalid";
-    return m.run({std::string_view(code)});
-  }
+  if (m.runUnchecked) return m.runUnchecked(args);
   if (!args.is_array()) return CallResult::reject("invalid: the arguments of " + it->first + " must be a list");
   if (args.size() != m.params.size()) {
     return CallResult::reject("invalid: " + it->first + " takes " + std::to_string(m.params.size()) + " argument" +

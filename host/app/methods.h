@@ -64,6 +64,9 @@ class Methods {
     std::function<CallResult(const std::vector<std::string_view>&)> run;
     // Methods that take a record get the checked arguments as they came.
     std::function<CallResult(const Json&)> runJson = {};
+    // Methods that must answer whatever they are given take the arguments
+    // as they came, before any check.
+    std::function<CallResult(const Json&)> runUnchecked = {};
   };
 
  private:
