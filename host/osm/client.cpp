@@ -3,10 +3,14 @@
 #include <curl/curl.h>
 
 #include "osm/retry_after.h"
-#include "osm/transfer.h"
+#include "net/transfer.h"
 
 namespace bm::osm {
 namespace {
+
+using net::Stop;
+using net::TransferOptions;
+using net::TransferResult;
 
 struct Target {
   std::string host;    // host[:port] as written in the URL

@@ -16,9 +16,13 @@
 #include "base/context.h"
 #include "osm/gateway.h"
 
+namespace bm::net {
+class Transfer;
+}
+
 namespace bm::osm {
 
-class Transfer;
+using net::Transfer;
 
 struct ClientOptions {
   std::string version;  // "dev" when empty

@@ -1,0 +1,334 @@
+#include "net/transfer.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace bm::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Longest wait between checks of the context.
+constexpr milliseconds kTick{100};
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+  TransferResult* r;
+  const TransferOptions* o;
+  CURL* easy;
+  size_t headerBytes = 0;
+  bool interim = false;  // the current status line is a 1xx
+};
+
+// The TLS facts of the connection the headers came over; only valid while
+// the transfer runs, so they are taken at every status line.
+void takeTlsInfo(Sink* sink) {
+  const curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(sink->easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info) return;
+  if (info->backend != CURLSSLBACKEND_OPENSSL || !info->internals) return;
+  auto* ssl = static_cast<SSL*>(info->internals);
+  sink->r->tls.version = SSL_version(ssl);
+  if (X509* leaf = SSL_get1_peer_certificate(ssl)) sink->r->tls.leaf = X509Ptr(leaf, X509Free{});
+}
+
+int sinkIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+// Records why verification failed, and the leaf even when the handshake is
+// then refused; the answer OpenSSL reached is passed on unchanged.
+int onVerify(int ok, X509_STORE_CTX* store) {
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* sink = ssl ? static_cast<Sink*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), sinkIndex())) : nullptr;
+  if (!sink) return ok;
+  int depth = X509_STORE_CTX_get_error_depth(store);
+  if (!ok) sink->r->tls.verifyErrors.emplace_back(depth, X509_STORE_CTX_get_error(store));
+  if (depth == 0) {
+    if (X509* cert = X509_STORE_CTX_get_current_cert(store); cert && X509_up_ref(cert) == 1) {
+      sink->r->tls.leaf = X509Ptr(cert, X509Free{});
+    }
+  }
+  return ok;
+}
+
+CURLcode onSslContext(CURL*, void* sslctx, void* user) {
+  auto* ctx = static_cast<SSL_CTX*>(sslctx);
+  SSL_CTX_set_ex_data(ctx, sinkIndex(), user);
+  SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), onVerify);
+  return CURLE_OK;
+}
+
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
+  auto* sink = static_cast<Sink*>(user);
+  if (a->family != AF_INET && a->family != AF_INET6) {
+    sink->r->blocked = true;
+    return CURL_SOCKET_BAD;
+  }
+  if (!sink->o->dialAllowed(&a->addr, a->addrlen)) {
+    sink->r->blocked = true;
+    return CURL_SOCKET_BAD;
+  }
+  int fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t len = size * n;
+  std::string_view line(data, len);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: interim (1xx) answers leave nothing behind, and the
+    // size limit applies to each answer's headers on their own.
+    sink->headerBytes = 0;
+    takeTlsInfo(sink);
+    sink->r->headers.clear();
+    sink->r->headersDone = false;
+    size_t sp = line.find(' ');
+    sink->interim = sp != std::string_view::npos && sp + 1 < line.size() && line[sp + 1] == '1';
+    sink->headerBytes = len;
+    return len;
+  }
+  sink->headerBytes += len;
+  if (sink->headerBytes > sink->o->maxHeaderBytes) {
+    sink->r->headerOverflow = true;
+    return 0;
+  }
+  if (trim(line).empty()) {
+    if (!sink->interim) sink->r->headersDone = true;
+    return len;
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    sink->r->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  }
+  return len;
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t len = size * n;
+  auto room = static_cast<size_t>(std::max<int64_t>(0, sink->o->maxBytes - static_cast<int64_t>(sink->r->body.size())));
+  if (len > room) {
+    sink->r->body.append(data, room);
+    sink->r->over = true;
+    return 0;  // stops the transfer: nothing past the limit is read
+  }
+  sink->r->body.append(data, len);
+  return len;
+}
+
+// curl keeps list options by pointer for the whole transfer.
+class SList {
+ public:
+  explicit SList(const std::vector<std::string>& items) {
+    for (const auto& item : items) {
+      if (auto* next = curl_slist_append(list_, item.c_str())) list_ = next;
+    }
+  }
+  ~SList() { curl_slist_free_all(list_); }
+  SList(const SList&) = delete;
+  SList& operator=(const SList&) = delete;
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+// True when the transfer has run past one of its phase limits: the TCP
+// connect, the TLS handshake after it, or the wait for the headers after the
+// request went out. curl has one limit for the first two together and none
+// for the last, so they are read off its own timings.
+Stop phaseStop(CURL* e, const TransferOptions& o, bool https, bool headersDone, Clock::duration elapsed) {
+  using std::chrono::microseconds;
+  if (headersDone) return Stop::None;
+  curl_off_t connectUs = 0, tlsUs = 0, sentUs = 0;
+  curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connectUs);
+  curl_easy_getinfo(e, CURLINFO_APPCONNECT_TIME_T, &tlsUs);
+  curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &sentUs);
+  if (o.tlsTimeout) {
+    if (connectUs == 0 && elapsed > o.connectTimeout) return Stop::Connect;
+    if (https && connectUs > 0 && tlsUs == 0 && elapsed - microseconds(connectUs) > *o.tlsTimeout) {
+      return Stop::Connect;
+    }
+  }
+  if (o.responseTimeout && sentUs > 0 && elapsed - microseconds(sentUs) > *o.responseTimeout) {
+    return Stop::Headers;
+  }
+  return Stop::None;
+}
+
+}  // namespace
+
+void X509Free::operator()(X509* x) const { X509_free(x); }
+
+std::optional<std::string> TransferResult::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0) return v;
+  }
+  return std::nullopt;
+}
+
+Transfer::Transfer() {
+  globalInit();
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  // One connection per transfer: the caller pools transfers, not sockets.
+  if (multi_) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 1L);
+}
+
+Transfer::~Transfer() {
+  if (easy_) curl_easy_cleanup(easy_);
+  if (multi_) curl_multi_cleanup(multi_);
+}
+
+void Transfer::wake() {
+  if (multi_) curl_multi_wakeup(multi_);
+}
+
+TransferResult Transfer::perform(const Context& ctx, const TransferOptions& o) {
+  TransferResult r;
+  if (!valid()) {
+    r.code = CURLE_FAILED_INIT;
+    return r;
+  }
+  Sink sink{&r, &o, easy_};
+  char errbuf[CURL_ERROR_SIZE] = {};
+  // Reset keeps the connection (it lives in the multi handle) but forgets
+  // every option of the previous request.
+  curl_easy_reset(easy_);
+  CURL* e = easy_;
+  curl_easy_setopt(e, CURLOPT_URL, o.url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &sink);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
+  // The connect limit in curl covers the TLS handshake too; the phases are
+  // told apart in the loop below.
+  auto connectLimit = o.connectTimeout + o.tlsTimeout.value_or(milliseconds(0));
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLimit.count()));
+  if (o.reuse) {
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, o.keepAliveSecs);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, o.keepAliveSecs);
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, o.maxConnAgeSecs);
+  } else {
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  }
+  if (!o.acceptEncoding.empty()) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, o.acceptEncoding.c_str());
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, o.verify ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, o.verify ? 2L : 0L);
+  if (!o.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, o.caFile.c_str());
+  if (!o.caPem.empty()) {
+    curl_blob blob{const_cast<char*>(o.caPem.data()), o.caPem.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);  // by pointer: o outlives the transfer
+  }
+  if (o.legacyTls) {
+    curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0));
+    curl_easy_setopt(e, CURLOPT_SSL_CIPHER_LIST, "DEFAULT:@SECLEVEL=0");
+  }
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &sink);
+  if (o.dialAllowed) {
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &sink);
+  }
+  if (!o.envProxy) {
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+  }
+  if (o.post) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, o.body.c_str());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(o.body.size()));
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+  SList headers(o.headers);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  SList pins(o.resolve);
+  if (!o.resolve.empty()) curl_easy_setopt(e, CURLOPT_RESOLVE, pins.get());
+  const bool https = o.url.size() >= 6 && strncasecmp(o.url.c_str(), "https:", 6) == 0;
+  const auto startedAt = Clock::now();
+
+  auto deadline = ctx.deadline();
+  if (o.deadline && (!deadline || *o.deadline < *deadline)) deadline = o.deadline;
+  const auto headerBy = Clock::now() + o.headerTimeout;
+
+  curl_multi_add_handle(multi_, e);
+  int running = 1;
+  while (true) {
+    if (ctx.cancelled()) {
+      r.stop = Stop::Cancelled;
+      break;
+    }
+    auto now = Clock::now();
+    if (deadline && now >= *deadline) {
+      r.stop = Stop::Deadline;
+      break;
+    }
+    if (!r.headersDone && now >= headerBy) {
+      r.stop = Stop::Headers;
+      break;
+    }
+    if (Stop s = phaseStop(e, o, https, r.headersDone, now - startedAt); s != Stop::None) {
+      r.stop = s;
+      break;
+    }
+    if (curl_multi_perform(multi_, &running) != CURLM_OK || running == 0) break;
+    auto wait = kTick;
+    if (deadline) wait = std::min(wait, std::chrono::ceil<milliseconds>(*deadline - now));
+    if (!r.headersDone) wait = std::min(wait, std::chrono::ceil<milliseconds>(headerBy - now));
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max(wait, milliseconds(1)).count()), nullptr);
+  }
+  int left = 0;
+  while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+    if (m->msg == CURLMSG_DONE && m->easy_handle == e) r.code = m->data.result;
+  }
+  if (r.stop == Stop::None && running != 0) r.code = CURLE_FAILED_INIT;  // the multi handle itself failed
+  // Removing a transfer that has not finished closes its connection, so an
+  // aborted answer is never read as the start of the next one.
+  curl_multi_remove_handle(multi_, e);
+
+  if (r.headerOverflow) r.code = CURLE_RECV_ERROR;
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  r.status = r.headersDone ? status : 0;
+  if (!r.headersDone) r.headers.clear();
+  curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &r.osErrno);
+  r.curlMessage = errbuf[0] ? errbuf : curl_easy_strerror(static_cast<CURLcode>(r.code));
+  // The options point at this call's buffers; none may outlive it.
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, nullptr);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, nullptr);
+  return r;
+}
+
+}  // namespace bm::net
