@@ -1,5 +1,8 @@
 // French texts, keyed by the English text they translate.
+import { SCORING_FR } from "../scoring/fr.ts";
+
 export const FR: Readonly<Record<string, string>> = {
+  ...SCORING_FR,
   "Ask the assistant about your markets and leads.": "Interrogez l’assistant sur vos marchés et vos prospects.",
   "No conversations yet.": "Aucune conversation pour l’instant.",
   "How your scans, leads and reports add up over time.": "Le bilan de vos analyses, prospects et rapports au fil du temps.",
