@@ -1,0 +1,84 @@
+#pragma once
+// What the checker reads from a home page: a small, forgiving scanner of its
+// own rather than an HTML parser, because pages from small-business sites
+// are often broken and the facts wanted are few. Everything here is pure and
+// runs in time linear in the page, whatever the page holds.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bm::checker {
+
+struct PageFacts {
+  std::string title;      // at most 120 characters
+  bool description = false;
+  bool viewport = false;
+  std::string generator;  // at most 80 characters
+  int copyrightYear = 0;  // 0 when none
+  std::vector<std::string> booking;  // sorted, byte order
+  std::vector<std::string> social;   // sorted, byte order
+};
+
+// The facts of one page; `year` is the current local year (a copyright one
+// year ahead still counts).
+PageFacts ParsePage(std::string_view body, int year);
+
+// Whether a response is a web page. An empty contentType means the header
+// was absent; a header that names a media type decides on its own,
+// otherwise the start of the body is sniffed.
+bool isHTML(std::string_view contentType, std::string_view body);
+
+// One attribute of a tag. The value points into the text the tag was read
+// from and is raw: character references are not decoded.
+struct TagAttr {
+  std::string name;  // lower-cased
+  std::string_view value;
+};
+
+struct Tag {
+  std::string name;  // lower-cased; empty when no tag name follows the "<"
+  bool closing = false;
+  std::vector<TagAttr> attrs;  // in page order, duplicates kept
+  size_t end = 0;              // just after the ">", or the end of the text
+
+  // The value of the first attribute so named (lower-case name); empty when
+  // absent.
+  std::string_view attr(std::string_view name) const;
+};
+
+// Reads the tag whose "<" is at s[at]. The overload that fills `out` reuses
+// its storage, for scanning loops.
+Tag readTag(std::string_view s, size_t at);
+void readTag(std::string_view s, size_t at, Tag& out);
+
+// Character references: decimal and hexadecimal ones and a few names.
+// Anything unknown or malformed stays as written.
+std::string decodeEntities(std::string_view s);
+
+// Splits on any Unicode white space and joins with single spaces.
+std::string collapseSpace(std::string_view s);
+
+// At most n characters (code points): a longer text keeps n - 1, trimmed,
+// and ends with "…".
+std::string cutText(std::string_view text, size_t n);
+
+// Drops everything from each "<" to the next ">" inclusive (to the end when
+// there is no ">").
+std::string stripTags(std::string_view s);
+
+// The social network a link points to ("facebook", "x", ...), or empty for
+// any other link, including share buttons and plug-ins.
+std::string_view socialNetwork(std::string_view href);
+
+// The first `limit` stylesheets a page links to, as absolute http or https
+// URLs resolved against baseUrl.
+std::vector<std::string> StylesheetLinks(std::string_view body, std::string_view baseUrl,
+                                         size_t limit);
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD, so that
+// pattern matching sees a Latin-1 page's words around its odd bytes.
+std::string sanitizeUtf8(std::string_view s);
+
+}  // namespace bm::checker
