@@ -30,7 +30,8 @@ bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-Result<TargetUrl> parse(CURLU* u, std::string_view url, bool anyPort) {
+// The parts of an absolute URL, whether or not the URL rules accept them.
+Result<TargetUrl> parseParts(CURLU* u, std::string_view url) {
   if (url.find('\0') != std::string_view::npos) return nonWeb();
   std::string s(url);
   // Non-web schemes must parse so that they are refused by our own rule with
@@ -43,29 +44,69 @@ Result<TargetUrl> parse(CURLU* u, std::string_view url, bool anyPort) {
   part(u, CURLUPART_USER, &hasUser);
   part(u, CURLUPART_PASSWORD, &hasPassword);
   part(u, CURLUPART_OPTIONS, &hasOptions);
-  // Any user part, even an empty one, makes the address mean something other
-  // than what a reader of it sees.
-  if (hasUser || hasPassword || hasOptions) return nonWeb();
-
   TargetUrl t;
+  t.userInfo = hasUser || hasPassword || hasOptions;
   t.scheme = part(u, CURLUPART_SCHEME);
   t.host = part(u, CURLUPART_HOST);
   t.port = part(u, CURLUPART_PORT);
   if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']') {
     t.host = t.host.substr(1, t.host.size() - 2);
   }
-  if (auto st = checkTarget(t, anyPort); !st) return std::unexpected(st.error());
+  t.asciiHost = t.host;
+  char* ascii = nullptr;
+  if (curl_url_get(u, CURLUPART_HOST, &ascii, CURLU_PUNYCODE) == CURLUE_OK && ascii) {
+    t.asciiHost = ascii;
+    if (t.asciiHost.size() >= 2 && t.asciiHost.front() == '[') t.asciiHost = t.host;
+  }
+  curl_free(ascii);
   t.text = part(u, CURLUPART_URL);
+  return t;
+}
+
+Result<TargetUrl> parse(CURLU* u, std::string_view url, bool anyPort) {
+  auto t = parseParts(u, url);
+  if (!t) return t;
+  if (auto st = checkTarget(*t, anyPort); !st) return std::unexpected(st.error());
   return t;
 }
 
 }  // namespace
 
 Status checkTarget(const TargetUrl& url, bool anyPort) {
+  // Any user part, even an empty one, makes the address mean something other
+  // than what a reader of it sees.
+  if (url.userInfo) return nonWeb();
   if (url.scheme != "http" && url.scheme != "https") return nonWeb();
   if (url.host.empty()) return nonWeb();
   if (!anyPort && !url.port.empty() && url.port != "80" && url.port != "443") return nonWeb();
   return {};
+}
+
+int TargetUrl::portNumber() const {
+  if (!port.empty()) {
+    int n = 0;
+    for (char c : port) n = n * 10 + (c - '0');
+    return n;
+  }
+  return scheme == "https" ? 443 : 80;
+}
+
+Result<std::string> resolveReference(std::string_view base, std::string_view ref) {
+  Url u(curl_url());
+  if (!u) return fail(code::invalidUrl, "cannot read the address: out of memory");
+  std::string b(base), r(ref);
+  if (b.find('\0') != std::string::npos || r.find('\0') != std::string::npos) return nonWeb();
+  if (curl_url_set(u.get(), CURLUPART_URL, b.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return nonWeb();
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, r.c_str(),
+                              CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+  if (rc != CURLUE_OK) return nonWeb();
+  return part(u.get(), CURLUPART_URL);
+}
+
+Result<TargetUrl> parseUrl(std::string_view url) {
+  Url u(curl_url());
+  if (!u) return fail(code::invalidUrl, "cannot read the address: out of memory");
+  return parseParts(u.get(), url);
 }
 
 Result<TargetUrl> parseTarget(std::string_view url, bool anyPort) {

@@ -15,14 +15,27 @@ struct TargetUrl {
   std::string scheme;  // "http" or "https"
   std::string host;    // as parsed, IPv6 without brackets, no port
   std::string port;    // empty when absent
+  std::string asciiHost;  // the host as looked up and dialled (IDN in punycode)
+  bool userInfo = false;  // any "user@" part, even an empty one
+
+  // The port a connection goes to: the given one or the scheme's own.
+  int portNumber() const;
 };
 
 // Parses an absolute URL into its parts, then applies checkTarget. Parse
 // failures keep code invalid_url so every bad input reads alike to callers.
 Result<TargetUrl> parseTarget(std::string_view url, bool anyPort);
 
+// The parts alone, for rules that must judge a URL before the URL rules do.
+Result<TargetUrl> parseUrl(std::string_view url);
+
 // The URL rules alone, over parts already parsed.
 Status checkTarget(const TargetUrl& url, bool anyPort);
+
+// Where a link or a Location header leads from `base`: relative forms are
+// resolved, spaces and other raw bytes are percent-encoded, and schemes we
+// do not fetch still parse so the URL rules can refuse them in our words.
+Result<std::string> resolveReference(std::string_view base, std::string_view ref);
 
 // What the user typed or a listing held: trimmed, https assumed when no
 // scheme is given, empty path made "/", fragment dropped.

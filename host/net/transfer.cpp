@@ -29,6 +29,7 @@ struct Sink {
   CURL* easy;
   size_t headerBytes = 0;
   bool interim = false;  // the current status line is a 1xx
+  bool chainRefused = false;
 };
 
 // The TLS facts of the connection the headers came over; only valid while
@@ -47,20 +48,25 @@ int sinkIndex() {
   return index;
 }
 
-// Records why verification failed, and the leaf even when the handshake is
-// then refused; the answer OpenSSL reached is passed on unchanged.
+// Records every reason verification fails and the leaf certificate. The walk
+// goes on past an error so that all of them are seen: the chain's verdict
+// stays in the connection's verify result, which curl checks right after the
+// handshake (before any request is sent) whenever verification is on.
 int onVerify(int ok, X509_STORE_CTX* store) {
   auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   auto* sink = ssl ? static_cast<Sink*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), sinkIndex())) : nullptr;
   if (!sink) return ok;
+  constexpr size_t kMaxErrors = 32;  // a hostile chain cannot grow this without bound
   int depth = X509_STORE_CTX_get_error_depth(store);
-  if (!ok) sink->r->tls.verifyErrors.emplace_back(depth, X509_STORE_CTX_get_error(store));
+  if (!ok && sink->r->tls.verifyErrors.size() < kMaxErrors) {
+    sink->r->tls.verifyErrors.emplace_back(depth, X509_STORE_CTX_get_error(store));
+  }
   if (depth == 0) {
     if (X509* cert = X509_STORE_CTX_get_current_cert(store); cert && X509_up_ref(cert) == 1) {
       sink->r->tls.leaf = X509Ptr(cert, X509Free{});
     }
   }
-  return ok;
+  return 1;
 }
 
 CURLcode onSslContext(CURL*, void* sslctx, void* user) {
@@ -101,6 +107,12 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     // size limit applies to each answer's headers on their own.
     sink->headerBytes = 0;
     takeTlsInfo(sink);
+    // curl refuses a failed chain before the request goes out; should it
+    // ever not, no answer over that connection is taken.
+    if (sink->o->verify && !sink->r->tls.verifyErrors.empty()) {
+      sink->chainRefused = true;
+      return 0;
+    }
     sink->r->headers.clear();
     sink->r->headersDone = false;
     size_t sp = line.find(' ');
@@ -316,6 +328,10 @@ TransferResult Transfer::perform(const Context& ctx, const TransferOptions& o) {
   curl_multi_remove_handle(multi_, e);
 
   if (r.headerOverflow) r.code = CURLE_RECV_ERROR;
+  if (sink.chainRefused) {
+    r.code = CURLE_PEER_FAILED_VERIFICATION;
+    r.headersDone = false;
+  }
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   r.status = r.headersDone ? status : 0;

@@ -1,0 +1,166 @@
+#include "checker/fetch.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <cerrno>
+
+namespace bm::checker {
+namespace {
+
+FetchError failure(std::string_view word, std::string_view message) {
+  return FetchError{Error(word, message), {}, {}, {}};
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string_view resolverWord(const Error& e) {
+  if (e.is(code::dns)) return code::dns;
+  if (e.is(code::timeout)) return code::timeout;
+  return code::network;
+}
+
+// A transfer that received its headers and at least one body byte (or a
+// complete answer) is a response: a read failure after the first byte only
+// shortens the body, as a browser would show what arrived.
+bool answered(const net::TransferResult& r) {
+  if (!r.headersDone) return false;
+  if (r.over || !r.body.empty()) return true;
+  return r.code == CURLE_OK && r.stop == net::Stop::None;
+}
+
+}  // namespace
+
+std::optional<std::string> FetchResponse::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0) return v;
+  }
+  return std::nullopt;
+}
+
+std::string_view classifyTransfer(const net::TransferResult& r) {
+  if (r.blocked && r.code != CURLE_OK && !r.headersDone) return code::blocked;
+  switch (r.stop) {
+    case net::Stop::Deadline:
+    case net::Stop::Connect:
+    case net::Stop::Headers:
+      return code::timeout;
+    case net::Stop::Cancelled:
+      return code::network;
+    case net::Stop::None:
+      break;
+  }
+  if (r.headerOverflow) return code::network;
+  switch (r.code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+      return code::tls;
+    case CURLE_SSL_CONNECT_ERROR:
+      // No OS error means the TLS layer itself gave up: a handshake or
+      // record failure, such as plain http spoken on the TLS port.
+      return r.osErrno == 0 ? code::tls : code::network;
+    case CURLE_OPERATION_TIMEDOUT:
+      return code::timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return code::dns;
+    case CURLE_COULDNT_CONNECT:
+      if (r.osErrno == ECONNREFUSED) return code::refused;
+      break;
+    default:
+      break;
+  }
+  std::string lower = r.curlMessage;
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  if (lower.find("refused") != std::string::npos) return code::refused;
+  return code::network;
+}
+
+bool Fetcher::dialAllowed(const sockaddr* sa, socklen_t len) const {
+  if (s_.admitted) {
+    if (auto ip = fromSockaddr(sa, len); ip && !ip->zoned && ip->v6 == s_.admitted->v6 && ip->bytes == s_.admitted->bytes) {
+      return true;
+    }
+  }
+  return dialCheck(sa, len, s_.allowPrivate).has_value();
+}
+
+FetchResult Fetcher::fetch(const ContextPtr& ctx, const FetchRequest& req) const {
+  TargetUrl current = req.url;
+  int requests = 0;
+  while (true) {
+    FetchResult r = hop(ctx, req, current);
+    ++requests;
+    if (!r || !req.follow || !isRedirect(r->status)) return r;
+    auto location = r->header("Location");
+    if (!location) return r;
+
+    auto text = resolveReference(current.text, *location);
+    if (!text) return std::unexpected(failure(code::invalidUrl, kNonWebAddress));
+    auto next = parseUrl(*text);
+    if (!next) return std::unexpected(FetchError{Error(code::invalidUrl, kNonWebAddress), *text, {}, {}});
+    if (req.rule) {
+      if (auto st = req.rule(current, *next); !st) {
+        return std::unexpected(FetchError{st.error(), next->text, {}, {}});
+      }
+    }
+    if (requests > s_.maxRedirects) return std::unexpected(failure(code::redirects, kTooManyRedirects));
+    if (auto st = checkTarget(*next, s_.anyPort); !st) {
+      return std::unexpected(FetchError{st.error(), next->text, {}, {}});
+    }
+    current = std::move(*next);
+  }
+}
+
+FetchResult Fetcher::hop(const ContextPtr& ctx, const FetchRequest& req, const TargetUrl& url) const {
+  if (ctx->cancelled()) return std::unexpected(failure(code::network, "cancelled"));
+  if (ctx->expired()) return std::unexpected(failure(code::timeout, "out of time"));
+
+  net::TransferOptions o;
+  o.url = url.text;
+  o.headers.push_back("User-Agent: " + s_.userAgent);
+  o.headers.insert(o.headers.end(), req.headers.begin(), req.headers.end());
+  o.maxBytes = req.limit;
+  o.connectTimeout = s_.connectTimeout;
+  o.tlsTimeout = s_.tlsTimeout;
+  o.responseTimeout = s_.headerTimeout;
+  o.headerTimeout = s_.connectTimeout + s_.tlsTimeout + s_.headerTimeout;
+  o.maxHeaderBytes = s_.maxHeaderBytes;
+  o.envProxy = false;  // through a proxy the guard would only ever see the proxy
+  o.reuse = false;
+  o.verify = !req.insecure;
+  o.caPem = s_.rootsPem;
+  o.legacyTls = true;
+  o.dialAllowed = [this](const sockaddr* sa, socklen_t len) { return dialAllowed(sa, len); };
+
+  if (!parseIp(url.host)) {
+    if (!s_.resolver) return std::unexpected(failure(code::network, "no name lookup"));
+    auto addrs = s_.resolver->resolve(ctx, url.asciiHost);
+    if (!addrs) {
+      if (addrs.error().is(bm::code::cancelled)) return std::unexpected(failure(code::network, "cancelled"));
+      return std::unexpected(failure(resolverWord(addrs.error()), addrs.error().message));
+    }
+    o.resolve.push_back(pinEntry(url.asciiHost, url.portNumber(), *addrs));
+  }
+
+  net::Transfer transfer;
+  net::TransferResult r = transfer.perform(*ctx, o);
+  if (!answered(r)) {
+    FetchError e = failure(classifyTransfer(r), r.curlMessage);
+    e.tls = std::move(r.tls);
+    e.tlsHost = url.host;
+    return std::unexpected(std::move(e));
+  }
+  FetchResponse out;
+  out.final = url;
+  out.status = r.status;
+  out.headers = std::move(r.headers);
+  out.body = std::move(r.body);
+  out.truncated = r.over;
+  out.tls = std::move(r.tls);
+  return out;
+}
+
+}  // namespace bm::checker
