@@ -1,0 +1,169 @@
+// Turning found places into business records and merging them into the
+// workspace without duplicating a business that an earlier scan listed.
+
+import type { WorkspaceDoc } from "../store/document.ts";
+import { distanceM, normaliseName, offsetFrom } from "./clean.ts";
+import type { Found } from "./discovery.ts";
+import type { BusinessRecord, GoogleFacts, LatLng } from "./records.ts";
+
+export const TAKE_OVER_WITHIN_M = 80;
+
+export function businessIdFor(marketId: string, placeId: string): string {
+  return `g-${marketId}-${placeId}`;
+}
+
+/** A business record for one found place. */
+export function buildBusiness(found: Found, ctx: { marketId: string; centre: LatLng; scanId: string; now: number }): BusinessRecord {
+  const { place, category } = found;
+  const { x, y, distanceKm } = offsetFrom(ctx.centre, place.location);
+  const google: GoogleFacts = { mapsUrl: place.mapsUrl } as GoogleFacts;
+  if (place.primaryType) google.primaryType = place.primaryType;
+  if (place.types) google.types = place.types;
+  if (place.status === "operational" || place.status === "closed_temporarily") google.status = place.status;
+  if (place.hours) google.hours = place.hours;
+  if (place.shortAddress) google.shortAddress = place.shortAddress;
+  if (place.city) google.city = place.city;
+  if (place.postalCode) google.postalCode = place.postalCode;
+  if (place.region) google.region = place.region;
+  if (place.country) google.country = place.country;
+  if (place.internationalPhone) google.internationalPhone = place.internationalPhone;
+  if (place.socialPage) google.socialPage = place.socialPage;
+  google.fetchedAt = ctx.now;
+  const hasRating = place.rating !== undefined;
+  return {
+    id: businessIdFor(ctx.marketId, place.id),
+    name: place.name,
+    category,
+    marketId: ctx.marketId,
+    address: place.address ?? place.shortAddress ?? "",
+    neighborhood: place.city ?? "",
+    location: { lat: place.location.lat, lng: place.location.lng },
+    x,
+    y,
+    distanceKm,
+    phone: place.phone ?? place.internationalPhone ?? "",
+    website: place.website ?? null,
+    rating: place.rating ?? null,
+    reviewCount: place.reviews ?? (hasRating ? null : 0),
+    reviewVelocity: null,
+    priceLevel: null,
+    yearsInBusiness: null,
+    hours: (place.hours ?? []).join("; "),
+    web: null,
+    profile: null,
+    seo: null,
+    social: null,
+    sentiment: null,
+    threat: null,
+    lead: null,
+    factors: {},
+    starred: false,
+    tags: [],
+    notes: [],
+    discoveredAt: ctx.now,
+    lastActivityAt: ctx.now,
+    scanIds: [ctx.scanId],
+    source: "google",
+    google,
+    googlePlaceId: place.id,
+  };
+}
+
+/** Sorted by distance, then by name in the interface language's order. */
+export function sortBusinesses(records: BusinessRecord[], lang: string): BusinessRecord[] {
+  const collator = new Intl.Collator(lang);
+  return records.sort((a, b) => a.distanceKm - b.distanceKm || collator.compare(a.name, b.name));
+}
+
+/**
+ * Which stored record a new one lands on. Resolved once per place in a run,
+ * so a record that a later page moves stays where the first page put it.
+ */
+export class IdResolver {
+  private readonly resolved = new Map<string, string>();
+  /** Older records already taken over in this run: each replaces at most one new place. */
+  private readonly claimed = new Set<string>();
+
+  resolve(doc: WorkspaceDoc, record: BusinessRecord): string {
+    const key = record.googlePlaceId ?? record.id;
+    const known = this.resolved.get(key);
+    if (known) return known;
+    let id = record.id;
+    if (!Object.prototype.hasOwnProperty.call(doc.businesses, record.id)) {
+      const older = this.olderListing(doc, record);
+      if (older) {
+        id = older;
+        this.claimed.add(older);
+      }
+    }
+    this.resolved.set(key, id);
+    return id;
+  }
+
+  private olderListing(doc: WorkspaceDoc, record: BusinessRecord): string | null {
+    const name = normaliseName(record.name);
+    if (!name) return null;
+    const businesses = doc.businesses as unknown as Record<string, BusinessRecord>;
+    for (const id of doc.businessOrder) {
+      const b = businesses[id];
+      if (!b || b.source !== "osm" || b.marketId !== record.marketId || this.claimed.has(id)) continue;
+      if (typeof b.name !== "string" || normaliseName(b.name) !== name) continue;
+      const loc = b.location;
+      if (!loc || typeof loc.lat !== "number" || typeof loc.lng !== "number") continue;
+      if (distanceM(loc, record.location) <= TAKE_OVER_WITHIN_M) return id;
+    }
+    return null;
+  }
+}
+
+/** A new record merged over what the workspace keeps of the same business. */
+export function mergeBusiness(old: BusinessRecord | undefined, next: BusinessRecord, scanId: string): BusinessRecord {
+  if (!old) return next;
+  const merged: BusinessRecord = {
+    ...next,
+    lead: old.lead ?? null,
+    starred: old.starred === true,
+    tags: Array.isArray(old.tags) ? old.tags : [],
+    notes: Array.isArray(old.notes) ? old.notes : [],
+    discoveredAt: typeof old.discoveredAt === "number" ? old.discoveredAt : next.discoveredAt,
+    lastActivityAt: typeof old.lastActivityAt === "number" ? old.lastActivityAt : next.lastActivityAt,
+    scanIds: Array.isArray(old.scanIds) ? (old.scanIds.includes(scanId) ? old.scanIds : [...old.scanIds, scanId]) : [scanId],
+  };
+  if (old.website === next.website) {
+    if (old.site !== undefined) merged.site = old.site;
+    if (old.publishedEmail !== undefined) merged.publishedEmail = old.publishedEmail;
+  }
+  if (old.googlePlaceId && old.googlePlaceId === next.googlePlaceId) {
+    if (old.googleMatchedAt !== undefined) merged.googleMatchedAt = old.googleMatchedAt;
+    if (old.google?.reviews !== undefined && merged.google) merged.google = { ...merged.google, reviews: old.google.reviews };
+  }
+  return merged;
+}
+
+export interface MergeResult {
+  doc: WorkspaceDoc;
+  /** The scan's business ids, in sorted order. */
+  ids: string[];
+  /** How many were not in the workspace before. */
+  added: number;
+}
+
+/** Merges the sorted records of a run into the workspace. */
+export function mergeIntoWorkspace(doc: WorkspaceDoc, sorted: readonly BusinessRecord[], resolver: IdResolver, scanId: string): MergeResult {
+  const businesses = { ...(doc.businesses as unknown as Record<string, BusinessRecord>) };
+  const ids: string[] = [];
+  const fresh: string[] = [];
+  const seen = new Set<string>();
+  for (const record of sorted) {
+    const id = resolver.resolve(doc, record);
+    if (seen.has(id)) continue;
+    seen.add(id);
+    const old = Object.prototype.hasOwnProperty.call(businesses, id) ? businesses[id] : undefined;
+    if (!old || !Object.prototype.hasOwnProperty.call(doc.businesses, id)) fresh.push(id);
+    businesses[id] = mergeBusiness(old, { ...record, id }, scanId);
+    ids.push(id);
+  }
+  const freshSet = new Set(fresh);
+  const order = fresh.length ? [...[...fresh].reverse(), ...doc.businessOrder.filter((id) => !freshSet.has(id))] : doc.businessOrder;
+  return { doc: { ...doc, businesses: businesses as unknown as WorkspaceDoc["businesses"], businessOrder: order }, ids, added: fresh.length };
+}

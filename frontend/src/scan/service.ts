@@ -1,0 +1,58 @@
+// The page's one scan engine, built from the application context, and the
+// start-up check of scans that a closed program left running.
+
+import { effect } from "@preact/signals";
+import { lang } from "../i18n/i18n.ts";
+import { clock } from "../lib/clock.ts";
+import { app } from "../shell/app-context.ts";
+import type { WorkspaceStore } from "../store/workspace.ts";
+import { configuredBase } from "./backend.ts";
+import { basicSummary, ScanEngine, type ScanHooks } from "./engine.ts";
+import { sharedRateWindow } from "./rate.ts";
+
+let engine: ScanEngine | null = null;
+const hooks: Partial<ScanHooks> = {};
+
+/**
+ * Lets scoring and the market report take part in finishing a scan: the high
+ * tier and the summary text. Set before the first scan starts.
+ */
+export function setScanHooks(next: Partial<ScanHooks>): void {
+  Object.assign(hooks, next);
+}
+
+export function scanEngine(): ScanEngine {
+  if (engine) return engine;
+  const { store, host } = app();
+  engine = new ScanEngine({
+    clock: clock(),
+    doc: () => store.current.value.doc,
+    change: (update) => store.change(update),
+    host,
+    base: configuredBase(),
+    window: sharedRateWindow(),
+    call: {
+      fetch: (input, init) => globalThis.fetch(input, init),
+      online: () => typeof navigator === "undefined" || navigator.onLine !== false,
+    },
+    lang: () => lang.value,
+    log: (message) => console.warn(message),
+    hooks: {
+      isHigh: (b, doc) => (hooks.isHigh ? hooks.isHigh(b, doc) : false),
+      summarise: (doc, market, businesses, scan) => (hooks.summarise ?? basicSummary)(doc, market, businesses, scan),
+    },
+  });
+  return engine;
+}
+
+/** Whenever a workspace becomes ready, marks its interrupted scans and hides unused markets. */
+export function watchScans(store: WorkspaceStore): () => void {
+  let seen = "";
+  return effect(() => {
+    const ready = store.status.value.ready;
+    const { id, blocked } = store.current.value;
+    if (!ready || blocked || id === seen) return;
+    seen = id;
+    queueMicrotask(() => scanEngine().recover());
+  });
+}
