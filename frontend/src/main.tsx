@@ -133,6 +133,8 @@ async function start(): Promise<void> {
 
   const boot = async () => {
     await store.open();
+    // Scans left running by a closed program are marked interrupted once the workspace is ready.
+    void import("./scan/service.ts").then((m) => m.watchScans(store));
     if (!embed) followAccount(accounts, store);
     accounts.watch(win);
     startNavigation(win, { embed });

@@ -20,8 +20,12 @@ export const CONNECT_ORIGINS: readonly string[] = [
 export const FONT_STYLESHEET_ORIGIN = "https://fonts.googleapis.com";
 export const FONT_FILE_ORIGIN = "https://fonts.gstatic.com";
 
-/** The page's own policy; `scriptHash` is the base64 SHA-256 of the inline theme script. */
-export function contentSecurityPolicy(scriptHash: string): string {
+/**
+ * The page's own policy; `scriptHash` is the base64 SHA-256 of the inline
+ * theme script. `backendOrigin` is the business-search backend this build
+ * was made for, when it was given one.
+ */
+export function contentSecurityPolicy(scriptHash: string, backendOrigin = ""): string {
   const directives: Array<[string, string[]]> = [
     ["default-src", ["'self'"]],
     ["script-src", ["'self'", "'wasm-unsafe-eval'", `'sha256-${scriptHash}'`]],
@@ -29,7 +33,7 @@ export function contentSecurityPolicy(scriptHash: string): string {
     ["style-src", ["'self'", "'unsafe-inline'", FONT_STYLESHEET_ORIGIN]],
     ["font-src", ["'self'", "data:", FONT_FILE_ORIGIN]],
     ["img-src", ["'self'", "data:", "blob:", "https:", "http:"]],
-    ["connect-src", ["'self'", ...CONNECT_ORIGINS]],
+    ["connect-src", ["'self'", ...CONNECT_ORIGINS, ...(backendOrigin && !CONNECT_ORIGINS.includes(backendOrigin) ? [backendOrigin] : [])]],
     ["frame-src", ["'self'", "blob:", "data:", "https:"]],
     ["object-src", ["'none'"]],
     ["base-uri", ["'none'"]],

@@ -1,6 +1,233 @@
-import { t } from "../../i18n/i18n.ts";
-import { SimplePage } from "../../ui/SimplePage.tsx";
+import { useEffect, useState } from "preact/hooks";
+import { lang, t, tn } from "../../i18n/i18n.ts";
+import { clock } from "../../lib/clock.ts";
+import { businessesOfScan, scanById, type ScanPhase, type ScanRecord } from "../../scan/records.ts";
+import { scanEngine } from "../../scan/service.ts";
+import { failureText, finishedNotes, PHASE_LABELS, runningHeadline, secondsInPhase } from "../../scan/texts.ts";
+import { app, toast } from "../../shell/app-context.ts";
+import { navigate } from "../../shell/navigation.ts";
+import type { PageProps } from "../../shell/pages.ts";
+import { EmptyState, PageHeader } from "../../ui/SimplePage.tsx";
+import "./scan.css";
 
-export default function ScanPage() {
-  return <SimplePage purpose={t("One area scan: its progress, the businesses it found and their scores.")} empty={t("This scan isn’t in this workspace.")} />;
+const STEPS: readonly ScanPhase[] = ["geocoding", "discovering", "enriching", "scoring"];
+const ORDER: Record<ScanPhase, number> = { geocoding: 0, discovering: 1, enriching: 2, scoring: 3, done: 4 };
+
+function relative(at: number, now: number): string {
+  const s = Math.round((at - now) / 1000);
+  const fmt = new Intl.RelativeTimeFormat(lang.value, { numeric: "auto" });
+  const abs = Math.abs(s);
+  if (abs < 60) return fmt.format(s, "second");
+  if (abs < 3600) return fmt.format(Math.round(s / 60), "minute");
+  if (abs < 86_400) return fmt.format(Math.round(s / 3600), "hour");
+  return fmt.format(Math.round(s / 86_400), "day");
+}
+
+/** Ticks every second while `on`, so waits and step times count down and up. */
+function useNow(on: boolean): number {
+  const [now, setNow] = useState(() => clock().now());
+  useEffect(() => {
+    if (!on) return;
+    let timer = clock().setTimeout(function tick() {
+      setNow(clock().now());
+      timer = clock().setTimeout(tick, 1000);
+    }, 1000);
+    return () => clock().clearTimeout(timer);
+  }, [on]);
+  return on ? Math.max(now, clock().now()) : clock().now();
+}
+
+function Steps({ scan }: { scan: ScanRecord }) {
+  const run = scan.osm;
+  const at = ORDER[scan.phase] ?? 0;
+  const past = scan.status !== "running";
+  return (
+    <ol class="scan-steps">
+      {STEPS.map((step) => {
+        const i = ORDER[step];
+        const webOnly = step === "enriching" && run?.checks === "web";
+        const nothingToCheck = step === "enriching" && !webOnly && at > i && (run?.toCheck ?? 0) === 0;
+        const skipped = webOnly || nothingToCheck;
+        const done = !skipped && (at > i || (past && scan.status === "completed"));
+        const state = skipped ? "skipped" : done ? "done" : at === i && scan.status === "running" ? "current" : "todo";
+        return (
+          <li key={step} class={`scan-step ${state}`} data-step={step} title={webOnly ? t("Website checks need the Brindlemoor Windows app.") : undefined}>
+            <span aria-hidden="true">{state === "done" ? "✓" : state === "skipped" ? "–" : state === "current" ? "●" : "○"}</span>{" "}
+            {webOnly ? t("Website checks (Windows app)") : t(PHASE_LABELS[step])}
+          </li>
+        );
+      })}
+    </ol>
+  );
+}
+
+function Counters({ scan }: { scan: ScanRecord }) {
+  const run = scan.osm;
+  const cats = scan.categories.length;
+  return (
+    <div class="stat-grid scan-counters">
+      {scan.found === 0 ? (
+        <div class="stat">
+          <span class="stat-label">{t("Waiting for results")}</span>
+        </div>
+      ) : (
+        <div class="stat">
+          <span class="stat-value" data-counter="found">{scan.found}</span>
+          <span class="stat-label">{t("found")}</span>
+        </div>
+      )}
+      {scan.phase === "discovering" && cats > 1 && (
+        <div class="stat">
+          <span class="stat-value" data-counter="categories">{run?.categoriesDone ?? 0}</span>
+          <span class="stat-label">{tn(cats, "/ {0} category read", "/ {0} categories read")}</span>
+        </div>
+      )}
+      {(scan.phase === "enriching" || scan.phase === "scoring" || scan.phase === "done") && (run?.toCheck ?? 0) > 0 && (
+        <div class="stat">
+          <span class="stat-value" data-counter="checked">{run?.checked ?? 0}</span>
+          <span class="stat-label">{tn(run!.toCheck, "/ {0} website checked", "/ {0} websites checked")}</span>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function StopButton({ scan }: { scan: ScanRecord }) {
+  const [asking, setAsking] = useState(false);
+  if (!asking) {
+    return (
+      <button type="button" class="button" name="stop-scan" onClick={() => setAsking(true)}>
+        {t("Stop")}
+      </button>
+    );
+  }
+  return (
+    <div class="panel scan-confirm" role="alertdialog" aria-label={t("Stop this scan?")}>
+      <strong>{t("Stop this scan?")}</strong>
+      {scan.found > 0 && <p>{t("You’ll keep the {0} businesses found so far; websites not checked yet stay unchecked.", scan.found)}</p>}
+      <div class="row-actions">
+        <button type="button" class="button danger" name="confirm-stop" onClick={() => scanEngine().stop(scan.id)}>
+          {t("Stop scan")}
+        </button>
+        <button type="button" class="button" onClick={() => setAsking(false)}>
+          {t("Keep scanning")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function Running({ scan, now }: { scan: ScanRecord; now: number }) {
+  return (
+    <div class="panel scan-running" data-status="running">
+      <div class="scan-headline">
+        <h2 aria-live="polite">{runningHeadline(scan, now)}</h2>
+        <span class="scan-muted">{t("{0} s in this step", secondsInPhase(scan, now))}</span>
+      </div>
+      <progress class="scan-progress" aria-label={t("Scan progress")} max={1} value={scan.progress} />
+      <Steps scan={scan} />
+      <Counters scan={scan} />
+      <StopButton scan={scan} />
+    </div>
+  );
+}
+
+function Failed({ scan }: { scan: ScanRecord }) {
+  const run = scan.osm;
+  const text = failureText(run?.error, run);
+  const attempts = run?.attempts ?? 0;
+  const retry = () => {
+    scanEngine().retry(scan.id);
+  };
+  return (
+    <div class="panel scan-failed" data-status="failed" role="alert">
+      <h2>{text.title}</h2>
+      <p>
+        {text.body}
+        {attempts > 0 && " " + tn(attempts, "({0} request made.)", "({0} requests made.)")}
+      </p>
+      {scan.source === "osm" && (
+        <button type="button" class="button primary" name="retry-scan" onClick={retry}>
+          {t("Retry scan")}
+        </button>
+      )}
+    </div>
+  );
+}
+
+function Finished({ scan, now }: { scan: ScanRecord; now: number }) {
+  const doc = app().store.current.value.doc;
+  const businesses = businessesOfScan(doc, scan);
+  const websites = new Set(businesses.map((b) => b.website).filter(Boolean)).size;
+  const notes = finishedNotes(scan, websites);
+  const rescan = () => {
+    try {
+      navigate(`/scans/${scanEngine().rescan(scan.id)}`);
+    } catch (error) {
+      toast(error instanceof Error ? error.message : String(error), "danger");
+    }
+  };
+  return (
+    <div class="panel scan-finished" data-status="completed">
+      <h2>{t("Summary of what’s listed · {0}", scan.completedAt ? relative(scan.completedAt, now) : "")}</h2>
+      <p class="scan-summary">{scan.summary || t("Summary unavailable for this scan.")}</p>
+      {notes.map((n) => (
+        <p class="note" key={n}>
+          {n}
+        </p>
+      ))}
+      <Steps scan={scan} />
+      <div class="row-actions">
+        <a class="button primary" href="#/businesses">
+          {tn(businesses.length, "See the {0} business", "See the {0} businesses")}
+        </a>
+        <button type="button" class="button" name="rescan" onClick={rescan}>
+          {t("Re-scan")}
+        </button>
+      </div>
+      {businesses.length > 0 && (
+        <ul class="scan-business-list">
+          {businesses.slice(0, 50).map((b) => (
+            <li key={b.id}>
+              <span>{b.name}</span>
+              <span class="scan-muted">
+                {t("{0} km", b.distanceKm)}
+                {b.website ? ` · ${b.website}` : ""}
+              </span>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+export default function ScanPage({ params }: PageProps) {
+  const doc = app().store.current.value.doc;
+  const scan = scanById(doc, params.id ?? "");
+  const now = useNow(scan?.status === "running");
+  if (!scan) {
+    return (
+      <section class="page">
+        <PageHeader purpose={t("One area scan: its progress, the businesses it found and their scores.")} />
+        <EmptyState text={t("This scan isn’t in this workspace.")} />
+        <p>
+          <a class="button" href="#/scans/new">
+            {t("New scan")}
+          </a>
+        </p>
+      </section>
+    );
+  }
+  return (
+    <section class="page scan-page">
+      <PageHeader purpose={scan.address}>
+        <a class="button" href="#/scans">
+          {t("All scans")}
+        </a>
+      </PageHeader>
+      <h2 class="scan-title">{scan.title}</h2>
+      {scan.status === "failed" ? <Failed scan={scan} /> : scan.status === "completed" ? <Finished scan={scan} now={now} /> : <Running scan={scan} now={now} />}
+    </section>
+  );
 }
