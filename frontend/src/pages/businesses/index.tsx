@@ -1,27 +1,310 @@
-import { t } from "../../i18n/i18n.ts";
-import type { PageProps } from "../../shell/pages.ts";
+import { signal } from "@preact/signals";
+import { useEffect, useMemo, useRef } from "preact/hooks";
+import { t, tn } from "../../i18n/i18n.ts";
+import { categoryById } from "../../scan/records.ts";
 import { app } from "../../shell/app-context.ts";
+import { navigate } from "../../shell/navigation.ts";
+import type { PageProps } from "../../shell/pages.ts";
 import { EmptyState, PageHeader } from "../../ui/SimplePage.tsx";
+import { VirtualList } from "../../ui/VirtualList.tsx";
+import "../../ui/work-pages.css";
+import "./businesses.css";
+import { BusinessDrawer } from "./drawer.tsx";
+import {
+  facetCounts, filterEntries, filterFromQuery, isFiltered, NO_FILTER, sortEntries, TIERS, WEBSITE_STATES,
+  type Filter, type ListEntry, type SortKey, type Tier, type WebsiteState,
+} from "./model.ts";
+import { categoryLabel, rankedEntries } from "./ranking.ts";
+import { ConfidenceDots, distanceText, ScorePill, tierText, WebsiteChip, websiteText } from "./parts.tsx";
 
-export default function BusinessesPage({ params }: PageProps) {
-  const doc = app().store.current.value.doc;
-  const open = params.id ? doc.businesses[params.id] : undefined;
-  const rows = doc.businessOrder.slice(0, 200).map((id) => doc.businesses[id]).filter((b) => b !== undefined);
+// Filters, order and scroll position outlive the page: opening a business
+// changes the route, and coming back must find the list as it was left.
+const filter = signal<Filter>(NO_FILTER);
+const sortKey = signal<SortKey>("rank");
+let scrollTop = 0;
+let appliedQuery: string | null = null;
+let listHadFocus = false;
+
+const ROW_HEIGHT = 56;
+const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+
+function toggle<T>(set: ReadonlySet<T>, value: T): Set<T> {
+  const next = new Set(set);
+  if (next.has(value)) next.delete(value);
+  else next.add(value);
+  return next;
+}
+
+function hrefFor(id: string | null, query: string): string {
+  const path = id === null ? "/businesses" : `/businesses/${encodeURIComponent(id)}`;
+  return query ? `${path}?${query}` : path;
+}
+
+const COLUMNS: Array<{ key: SortKey | null; label: string; class: string }> = [
+  { key: "rank", label: "Score", class: "col-score" },
+  { key: "name", label: "Business", class: "col-name" },
+  { key: null, label: "Tier", class: "col-tier" },
+  { key: null, label: "Website", class: "col-web" },
+  { key: "rating", label: "Rating", class: "col-rating" },
+  { key: "reviews", label: "Reviews", class: "col-reviews" },
+  { key: "distance", label: "Distance", class: "col-dist" },
+];
+
+function Row({ e, selected, unit, onOpen }: { e: ListEntry; selected: boolean; unit: string; onOpen: (id: string) => void }) {
+  const c = categoryById(e.category);
   return (
-    <section class="page">
-      <PageHeader purpose={t("All businesses found by your scans, with their scores.")} />
-      {params.id && !open && <EmptyState text={t("This business isn’t in this workspace.")} />}
-      {rows.length === 0 ? (
-        <EmptyState text={t("No businesses yet. A scan adds the businesses it finds here.")} />
+    <div
+      role="row"
+      class={`biz-row${selected ? " selected" : ""}`}
+      aria-selected={selected}
+      data-id={e.id}
+      onClick={() => onOpen(e.id)}
+    >
+      <span role="gridcell" class="col-score">
+        <ScorePill entry={e} />
+      </span>
+      <span role="gridcell" class="col-name">
+        <span class="biz-name">
+          {e.starred && <span class="star" aria-label={t("Starred")}>★ </span>}
+          <a href={`#${hrefFor(e.id, "")}`} onClick={(ev) => ev.preventDefault()} tabIndex={-1}>
+            {e.name}
+          </a>
+        </span>
+        <span class="biz-sub">
+          <span class="cat" style={{ "--cat": c?.colour ?? "var(--muted)" }}>
+            {c?.emoji ?? "•"} {categoryLabel(e.category)}
+          </span>
+          {e.address && <span class="addr">{e.address}</span>}
+        </span>
+      </span>
+      <span role="gridcell" class="col-tier">
+        {e.scored ? (
+          <>
+            <span class={`tier tier-${e.tier}`}>{tierText(e.tier)}</span>
+            <ConfidenceDots level={e.confidence} />
+          </>
+        ) : (
+          <span class="muted">{t("Not scored")}</span>
+        )}
+      </span>
+      <span role="gridcell" class="col-web">
+        <WebsiteChip state={e.website} />
+      </span>
+      <span role="gridcell" class="col-rating">
+        {e.rating !== null ? `${e.rating.toFixed(1)}★` : <span class="muted">—</span>}
+      </span>
+      <span role="gridcell" class="col-reviews">
+        {e.reviews !== null ? e.reviews.toLocaleString() : <span class="muted">—</span>}
+      </span>
+      <span role="gridcell" class="col-dist">
+        {e.distanceKm !== null ? distanceText(e.distanceKm, unit) : <span class="muted">—</span>}
+      </span>
+    </div>
+  );
+}
+
+function Chip({ on, label, count, onClick, colour }: { on: boolean; label: string; count?: number; onClick: () => void; colour?: string }) {
+  return (
+    <button type="button" class={`chip${on ? " on" : ""}`} aria-pressed={on} onClick={onClick} style={colour ? { "--cat": colour } : undefined}>
+      {label}
+      {count !== undefined && <span class="chip-count">{count.toLocaleString()}</span>}
+    </button>
+  );
+}
+
+function Filters({ entries, scanTitle }: { entries: readonly ListEntry[]; scanTitle: string | null }) {
+  const f = filter.value;
+  const counts = useMemo(() => facetCounts(entries, f), [entries, f]);
+  const categories = useMemo(() => {
+    const present = new Set(entries.map((e) => e.category));
+    return [...present].sort((a, b) => collator.compare(categoryLabel(a), categoryLabel(b)));
+  }, [entries]);
+  const set = (patch: Partial<Filter>) => (filter.value = { ...filter.value, ...patch });
+  return (
+    <div class="biz-filters">
+      <div class="filter-line">
+        <input
+          type="search"
+          name="search"
+          class="search"
+          placeholder={t("Search name, address, phone, website or tag")}
+          aria-label={t("Search businesses")}
+          value={f.text}
+          onInput={(e) => set({ text: e.currentTarget.value })}
+        />
+        <Chip on={f.starredOnly} label={t("★ Starred")} onClick={() => set({ starredOnly: !f.starredOnly })} />
+        {scanTitle !== null && (
+          <button type="button" class="chip on removable" onClick={() => set({ scanId: null })} title={t("Show businesses of every scan")}>
+            {t("Found by: {0}", scanTitle)} <span aria-hidden="true">×</span>
+          </button>
+        )}
+        {isFiltered(f) && (
+          <button type="button" class="link" onClick={() => (filter.value = NO_FILTER)}>
+            {t("Clear filters")}
+          </button>
+        )}
+      </div>
+      <div class="filter-line" role="group" aria-label={t("Tier")}>
+        <span class="filter-label">{t("Tier")}</span>
+        {TIERS.map((tier: Tier) => (
+          <Chip key={tier} on={f.tiers.has(tier)} label={tierText(tier)} count={counts.tiers.get(tier) ?? 0} onClick={() => set({ tiers: toggle(f.tiers, tier) })} />
+        ))}
+        <span class="filter-label">{t("Website")}</span>
+        {WEBSITE_STATES.map((w: WebsiteState) => (
+          <Chip key={w} on={f.websites.has(w)} label={websiteText(w)} count={counts.websites.get(w) ?? 0} onClick={() => set({ websites: toggle(f.websites, w) })} />
+        ))}
+      </div>
+      {categories.length > 1 && (
+        <div class="filter-line" role="group" aria-label={t("Category")}>
+          <span class="filter-label">{t("Category")}</span>
+          {categories.map((id) => {
+            const c = categoryById(id);
+            return (
+              <Chip
+                key={id}
+                on={f.categories.has(id)}
+                label={`${c?.emoji ?? "•"} ${categoryLabel(id)}`}
+                count={counts.categories.get(id) ?? 0}
+                colour={c?.colour}
+                onClick={() => set({ categories: toggle(f.categories, id) })}
+              />
+            );
+          })}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export default function BusinessesPage({ params, query }: PageProps) {
+  const doc = app().store.current.value.doc;
+  if (appliedQuery !== query) {
+    appliedQuery = query;
+    if (query) filter.value = filterFromQuery(query, NO_FILTER);
+  }
+  const entries = rankedEntries(doc);
+  const f = filter.value;
+  const key = sortKey.value;
+  const shown = useMemo(() => sortEntries(filterEntries(entries, f), key, collator), [entries, f, key]);
+  const openId = params.id ?? null;
+  const open = openId !== null && Object.prototype.hasOwnProperty.call(doc.businesses, openId) ? doc.businesses[openId]! : null;
+  const listRef = useRef<HTMLDivElement>(null);
+  const units = useMemo(() => new Map(doc.markets.map((m) => [m.id, m.unit === "mi" ? "mi" : "km"])), [doc.markets]);
+  const unitOf = (id: string) => units.get(String(doc.businesses[id]?.marketId ?? "")) ?? "km";
+  const selectedIndex = openId === null ? -1 : shown.findIndex((e) => e.id === openId);
+  const scanTitle = f.scanId === null ? null : (doc.scans.find((s) => s.id === f.scanId)?.title as string | undefined) ?? t("a removed scan");
+
+  useEffect(() => {
+    if (listHadFocus) listRef.current?.focus({ preventScroll: true });
+  }, []);
+
+  const openBusiness = (id: string, replace = false) => navigate(hrefFor(id, query), { replace });
+  const close = () => {
+    navigate(hrefFor(null, query));
+    listRef.current?.focus({ preventScroll: true });
+  };
+
+  useEffect(() => {
+    if (openId === null) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !(e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement)) close();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [openId, query]);
+
+  const onListKey = (e: KeyboardEvent) => {
+    if (shown.length === 0) return;
+    const step = e.key === "ArrowDown" ? 1 : e.key === "ArrowUp" ? -1 : e.key === "PageDown" ? 10 : e.key === "PageUp" ? -10 : 0;
+    if (step !== 0) {
+      e.preventDefault();
+      const from = selectedIndex < 0 ? (step > 0 ? -1 : shown.length) : selectedIndex;
+      const next = shown[Math.max(0, Math.min(shown.length - 1, from + step))]!;
+      listHadFocus = true;
+      openBusiness(next.id, openId !== null);
+    } else if (e.key === "Home" || e.key === "End") {
+      e.preventDefault();
+      listHadFocus = true;
+      openBusiness((e.key === "Home" ? shown[0] : shown[shown.length - 1])!.id, openId !== null);
+    }
+  };
+
+  const total = entries.length;
+  const running = doc.scans.some((s) => s.status === "running");
+
+  return (
+    <section class={`page biz-page${open ? " with-drawer" : ""}`}>
+      <PageHeader purpose={t("Every business your scans found, best opportunity first.")}>
+        <a class="button primary" href="#/scans/new">
+          {t("New scan")}
+        </a>
+      </PageHeader>
+      {openId !== null && !open && <p class="note">{t("This business isn’t in this workspace.")}</p>}
+      {total === 0 ? (
+        <div class="empty-state biz-empty" role="status">
+          <p class="empty-title">{running ? t("Your scan is looking for businesses.") : t("No businesses yet.")}</p>
+          <p>{running ? t("They appear here as it finds them, ranked by opportunity.") : t("Scan an area to find the businesses around a place and see which ones need your services most.")}</p>
+          {!running && (
+            <a class="button primary" href="#/scans/new">
+              {t("New scan")}
+            </a>
+          )}
+        </div>
       ) : (
-        <ul class="row-list">
-          {rows.map((b) => (
-            <li key={b.id} class={b.id === params.id ? "selected" : undefined}>
-              <a href={`#/businesses/${encodeURIComponent(b.id)}`}>{b.name}</a>
-            </li>
-          ))}
-        </ul>
+        <div class="biz-main">
+          <div class="biz-list-pane">
+            <Filters entries={entries} scanTitle={scanTitle} />
+            <p class="biz-count" aria-live="polite">
+              {shown.length === total ? tn(total, "{0} business", "{0} businesses") : t("{0} of {1} businesses", shown.length.toLocaleString(), total.toLocaleString())}
+            </p>
+            {shown.length === 0 ? (
+              <div class="empty-state" role="status">
+                <p>{t("No business matches these filters.")}</p>
+                <button type="button" class="button" onClick={() => (filter.value = NO_FILTER)}>
+                  {t("Clear filters")}
+                </button>
+              </div>
+            ) : (
+              <VirtualList
+                class="biz-list"
+                label={t("Businesses")}
+                count={shown.length}
+                rowHeight={ROW_HEIGHT}
+                initialScrollTop={scrollTop}
+                onScroll={(top) => (scrollTop = top)}
+                focusIndex={selectedIndex}
+                scrollRef={listRef}
+                onKeyDown={onListKey}
+                header={
+                  <div role="row" class="biz-row biz-head">
+                    {COLUMNS.map((c) => (
+                      <span role="columnheader" class={c.class} key={c.label} aria-sort={c.key !== null && c.key === key ? (c.key === "name" || c.key === "distance" ? "ascending" : "descending") : undefined}>
+                        {c.key === null ? (
+                          t(c.label)
+                        ) : (
+                          <button type="button" class={`sort${c.key === key ? " on" : ""}`} onClick={() => (sortKey.value = c.key!)}>
+                            {t(c.label)}
+                            {c.key === key && <span aria-hidden="true">{c.key === "name" || c.key === "distance" ? " ↑" : " ↓"}</span>}
+                          </button>
+                        )}
+                      </span>
+                    ))}
+                  </div>
+                }
+                row={(i) => {
+                  const e = shown[i]!;
+                  return <Row e={e} selected={e.id === openId} unit={unitOf(e.id)} onOpen={(id) => {
+                    listHadFocus = false;
+                    openBusiness(id, openId !== null);
+                  }} />;
+                }}
+              />
+            )}
+          </div>
+          {open && <BusinessDrawer doc={doc} business={open} onClose={close} />}
+        </div>
       )}
     </section>
   );
 }
+

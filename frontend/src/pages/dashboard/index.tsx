@@ -1,35 +1,152 @@
-import { t } from "../../i18n/i18n.ts";
+import { lang, t } from "../../i18n/i18n.ts";
+import { clock } from "../../lib/clock.ts";
+import { categoryById } from "../../scan/records.ts";
 import { app } from "../../shell/app-context.ts";
-import { EmptyState, PageHeader, RowList } from "../../ui/SimplePage.tsx";
+import type { Row } from "../../store/document.ts";
+import { PageHeader } from "../../ui/SimplePage.tsx";
+import "../../ui/work-pages.css";
+import "./dashboard.css";
+import { agoParts, dayKey, numbersOfLastDays, numbersOn } from "./stats.ts";
+
+function ago(at: unknown, now: number): string {
+  if (typeof at !== "number" || !Number.isFinite(at)) return "";
+  const { unit, n } = agoParts(at, now);
+  switch (unit) {
+    case "now":
+      return t("just now");
+    case "min":
+      return t("{0} min ago", n);
+    case "h":
+      return t("{0} h ago", n);
+    case "yesterday":
+      return t("yesterday");
+    default:
+      return new Date(at).toLocaleDateString(lang.value, { dateStyle: "medium" });
+  }
+}
+
+function statusText(scan: Row): string {
+  if (scan.status === "completed") return t("Completed");
+  if (scan.status === "failed") return t("Failed");
+  return t("Running");
+}
+
+function RecentScans({ scans, now }: { scans: readonly Row[]; now: number }) {
+  return (
+    <ul class="card-list dash-scans">
+      {scans.map((s) => {
+        const state = s.status === "completed" || s.status === "failed" ? s.status : "running";
+        const found = typeof s.found === "number" ? s.found : 0;
+        const high = typeof s.highOpportunity === "number" ? s.highOpportunity : 0;
+        const cats = Array.isArray(s.categories) ? s.categories : [];
+        const progress = typeof s.progress === "number" ? Math.min(1, Math.max(0, s.progress)) : 0;
+        return (
+          <li class="card dash-scan" key={s.id}>
+            <span class="dash-scan-emoji" aria-hidden="true">
+              {cats.map((c) => categoryById(String(c))?.emoji ?? "").join("") || "📍"}
+            </span>
+            <div class="dash-scan-main">
+              <a href={`#/scans/${encodeURIComponent(s.id)}`}>{typeof s.title === "string" && s.title ? s.title : t("Scan")}</a>
+              <span class="muted small">
+                {ago(s.createdAt, now)}
+                {found > 0 && ` · ${t("{0} found", found.toLocaleString())}`}
+                {high > 0 && ` · ${t("{0} high opportunity", high.toLocaleString())}`}
+              </span>
+              {state === "running" && (
+                <div class="progress" role="progressbar" aria-label={t("Scan progress")} aria-valuenow={Math.round(progress * 100)} aria-valuemin={0} aria-valuemax={100}>
+                  <span style={{ width: `${Math.round(progress * 100)}%` }} />
+                </div>
+              )}
+            </div>
+            <span class={`status-badge ${state}`}>{statusText(s)}</span>
+            {found > 0 && (
+              <a class="button" href={`#/businesses?scan=${encodeURIComponent(s.id)}`}>
+                {t("Leads")}
+              </a>
+            )}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
 
 export default function Dashboard() {
   const doc = app().store.current.value.doc;
+  const now = clock().now();
+  const today = numbersOn(doc.stats, dayKey(now));
+  const week = numbersOfLastDays(doc.stats, now, 7);
   const stats = [
-    { label: t("Businesses"), value: doc.businessOrder.length },
-    { label: t("Scans"), value: doc.scans.length },
-    { label: t("Reports"), value: doc.reports.length },
-    { label: t("Clients"), value: doc.clients.length },
+    { key: "scans", label: t("Scans run"), today: today.scans, week: week.scans },
+    { key: "discovered", label: t("Businesses found"), today: today.discovered, week: week.discovered },
+    { key: "high", label: t("High-opportunity leads"), today: today.highOpp, week: week.highOpp },
+    { key: "reports", label: t("Reports"), today: today.reports, week: week.reports },
   ];
+  const recent = doc.scans.slice(0, 5);
+  const activity = doc.activity.slice(0, 8);
+  const businesses = doc.businessOrder.length;
+
   return (
-    <section class="page">
+    <section class="page dashboard">
       <PageHeader purpose={t("Your markets at a glance: recent scans and the numbers that matter.")}>
         <a class="button primary" href="#/scans/new">
           {t("New scan")}
         </a>
       </PageHeader>
+
+      {doc.scans.length === 0 && (
+        <div class="empty-state dash-welcome" role="status">
+          <p class="empty-title">{t("Find your first leads")}</p>
+          <p>{t("Scan an area: Brindlemoor finds the businesses around a place, checks their websites and ranks them by how much they need what you sell.")}</p>
+          <a class="button primary" href="#/scans/new">
+            {t("New scan")}
+          </a>
+        </div>
+      )}
+
+      <h2>{t("Today")}</h2>
       <div class="stat-grid">
         {stats.map((s) => (
-          <div class="stat" key={s.label}>
-            <span class="stat-value">{s.value}</span>
+          <div class="stat" key={s.key} data-stat={s.key}>
+            <span class="stat-value">{s.today.toLocaleString()}</span>
             <span class="stat-label">{s.label}</span>
+            <span class="stat-week muted small">{t("{0} in the last 7 days", s.week.toLocaleString())}</span>
           </div>
         ))}
       </div>
-      <h2>{t("Recent scans")}</h2>
-      {doc.scans.length > 0 ? (
-        <RowList rows={doc.scans.slice(0, 5)} />
-      ) : (
-        <EmptyState text={t("No scans yet. Start one to find businesses around a place.")} />
+
+      {doc.scans.length > 0 && (
+        <>
+          <div class="dash-heading">
+            <h2>{t("Recent scans")}</h2>
+            <a href="#/scans">{t("All scans")}</a>
+          </div>
+          <RecentScans scans={recent} now={now} />
+          {businesses > 0 && (
+            <p class="dash-more">
+              <a class="button" href="#/businesses">
+                {t("Work your {0} businesses", businesses.toLocaleString())}
+              </a>{" "}
+              <a class="button" href="#/businesses?tier=high">
+                {t("High-opportunity leads")}
+              </a>
+            </p>
+          )}
+        </>
+      )}
+
+      {activity.length > 0 && (
+        <>
+          <h2>{t("Activity")}</h2>
+          <ul class="dash-activity">
+            {activity.map((a) => (
+              <li key={a.id}>
+                <span>{typeof a.text === "string" ? a.text : ""}</span>
+                <span class="muted small">{ago(a.at, now)}</span>
+              </li>
+            ))}
+          </ul>
+        </>
       )}
     </section>
   );

@@ -1,0 +1,106 @@
+import type { ComponentChildren, Ref } from "preact";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+
+/** Which rows of a fixed-height list are on screen, with a margin either side. */
+export function visibleRange(count: number, rowHeight: number, scrollTop: number, viewport: number, overscan: number): { start: number; end: number } {
+  if (count <= 0 || rowHeight <= 0) return { start: 0, end: 0 };
+  const first = Math.floor(Math.max(0, scrollTop) / rowHeight);
+  const shown = Math.ceil(Math.max(viewport, rowHeight) / rowHeight) + 1;
+  const start = Math.max(0, Math.min(count - 1, first) - overscan);
+  const end = Math.min(count, first + shown + overscan);
+  return { start, end };
+}
+
+export interface VirtualListProps {
+  count: number;
+  rowHeight: number;
+  /** Renders the row at an index; it is placed by the list. */
+  row: (index: number) => ComponentChildren;
+  overscan?: number;
+  /** Scroll position to start at (restored when the list comes back). */
+  initialScrollTop?: number;
+  onScroll?: (scrollTop: number) => void;
+  /** Index to bring into view when it changes (keyboard selection). */
+  focusIndex?: number;
+  class?: string;
+  label?: string;
+  header?: ComponentChildren;
+  scrollRef?: Ref<HTMLDivElement>;
+  onKeyDown?: (e: KeyboardEvent) => void;
+}
+
+/**
+ * A list that renders only the rows on screen, so thousands of rows cost
+ * the same as a screenful. Rows have one fixed height; the scroll area holds
+ * a spacer of the full height and the visible rows are moved into place.
+ */
+export function VirtualList(props: VirtualListProps) {
+  const { count, rowHeight, overscan = 8 } = props;
+  const ownRef = useRef<HTMLDivElement>(null);
+  const [scrollTop, setScrollTop] = useState(props.initialScrollTop ?? 0);
+  // Before the first layout the height is unknown; a window's worth is a fair guess.
+  const [viewport, setViewport] = useState(800);
+
+  useLayoutEffect(() => {
+    const el = ownRef.current;
+    if (!el) return;
+    if (props.initialScrollTop) el.scrollTop = props.initialScrollTop;
+    setViewport(el.clientHeight || 800);
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setViewport(el.clientHeight || 800));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  useEffect(() => {
+    const el = ownRef.current;
+    const i = props.focusIndex;
+    if (!el || i === undefined || i < 0) return;
+    const headerHeight = (el.firstElementChild as HTMLElement | null)?.dataset.header ? (el.firstElementChild as HTMLElement).offsetHeight : 0;
+    const top = i * rowHeight;
+    const visibleHeight = el.clientHeight - headerHeight;
+    if (top < el.scrollTop) el.scrollTop = top;
+    else if (top + rowHeight > el.scrollTop + visibleHeight) el.scrollTop = top + rowHeight - visibleHeight;
+  }, [props.focusIndex]);
+
+  const { start, end } = visibleRange(count, rowHeight, scrollTop, viewport, overscan);
+  const rows: ComponentChildren[] = [];
+  for (let i = start; i < end; i++) {
+    rows.push(
+      <div key={i} class="vrow" style={{ transform: `translateY(${i * rowHeight}px)`, height: `${rowHeight}px` }}>
+        {props.row(i)}
+      </div>,
+    );
+  }
+
+  return (
+    <div
+      ref={(el) => {
+        ownRef.current = el;
+        const r = props.scrollRef;
+        if (typeof r === "function") r(el);
+        else if (r) r.current = el;
+      }}
+      class={`vlist ${props.class ?? ""}`}
+      role="grid"
+      aria-label={props.label}
+      aria-rowcount={count + (props.header ? 1 : 0)}
+      tabIndex={0}
+      onKeyDown={props.onKeyDown}
+      onScroll={(e) => {
+        const top = e.currentTarget.scrollTop;
+        setScrollTop(top);
+        props.onScroll?.(top);
+      }}
+    >
+      {props.header && (
+        <div class="vlist-header" data-header="1">
+          {props.header}
+        </div>
+      )}
+      <div class="vlist-body" style={{ height: `${count * rowHeight}px` }}>
+        {rows}
+      </div>
+    </div>
+  );
+}
