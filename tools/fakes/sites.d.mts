@@ -1,0 +1,8 @@
+export interface FakeSiteFarm {
+  url: string;
+  hits: string[];
+  script: { slowMs: number };
+  close(): Promise<void>;
+}
+export function startSiteFarm(options?: { port?: number; slowMs?: number }): Promise<FakeSiteFarm>;
+export function checkSite(address: string, timeoutMs?: number): Promise<Record<string, unknown> & { url: string; error?: string }>;
