@@ -171,10 +171,10 @@ export const SCORING = deepFreeze({
     flags: { old_php: 1, old_wordpress: 0.75, old_jquery: 0.35 } as Readonly<Record<string, number>>,
     needStrength: 0.8, currentStrength: 0.6, builderStrength: 0.7,
     versioned: [
-      { name: "WordPress", pattern: /\bwordpress\b\s*v?(\d+)?/i, rules: [[5, 1], [6, 0.6]] as Array<[number, number]> },
-      { name: "Joomla", pattern: /\bjoomla!?\s*v?(\d+)?/i, rules: [[5, 0.9]] as Array<[number, number]> },
-      { name: "Drupal", pattern: /\bdrupal\b\s*v?(\d+)?/i, rules: [[10, 0.9]] as Array<[number, number]> },
-      { name: "TYPO3", pattern: /\btypo3\b\s*(?:cms\s*)?v?(\d+)?/i, rules: [[12, 0.8]] as Array<[number, number]> },
+      { name: "WordPress", pattern: /\bwordpress\b\s*v?(\d+(?:\.\d+)*)?/i, rules: [[5, 1], [6, 0.6]] as Array<[number, number]> },
+      { name: "Joomla", pattern: /\bjoomla!?\s*v?(\d+(?:\.\d+)*)?/i, rules: [[5, 0.9]] as Array<[number, number]> },
+      { name: "Drupal", pattern: /\bdrupal\b\s*v?(\d+(?:\.\d+)*)?/i, rules: [[10, 0.9]] as Array<[number, number]> },
+      { name: "TYPO3", pattern: /\btypo3\b\s*(?:cms\s*)?v?(\d+(?:\.\d+)*)?/i, rules: [[12, 0.8]] as Array<[number, number]> },
     ],
     discontinued: [
       "Microsoft FrontPage", "FrontPage", "iWeb", "Adobe GoLive", "GoLive", "NetObjects", "Microsoft Word", "Microsoft Publisher",

@@ -14,7 +14,7 @@
 //   auditFor(doc, business) → the usable audit record, or null
 //   defaultScoring, normaliseScoring(stored), choosePreset, setWeight, setThresholds, tier
 
-import { factScoreUncached, factTexts } from "./facts.ts";
+import { factScoreUncached, factTexts, usableAudit } from "./facts.ts";
 import { explainFact } from "./explain.ts";
 import { explainSample, sampleRows, sampleScore, hasCompleteFactors } from "./sample.ts";
 import { normaliseScoring, tier } from "./settings.ts";
@@ -26,6 +26,7 @@ export * from "./types.ts";
 export { SCORING, FACTOR_KEYS, PRESET_NAMES, categoryInfo, type FactorKey, type Preset, type PresetName } from "./constants.ts";
 export { defaultScoring, normaliseScoring, choosePreset, setWeight, setThresholds, tier, presetWeights, storedScoring } from "./settings.ts";
 export { sampleFactors, type SamplePeer } from "./sample.ts";
+export { usableAudit, curve, normaliseName, generatorRule } from "./facts.ts";
 
 export type BusinessKind = "fact" | "sample" | "import";
 
@@ -223,11 +224,4 @@ export function auditFor(doc: { diagnoses?: Record<string, unknown> | undefined 
   if (typeof table !== "object" || table === null || !Object.hasOwn(table, business.id)) return null;
   const record = table[business.id];
   return usableAudit(record, business) ? (record as AuditInput) : null;
-}
-
-export function usableAudit(record: unknown, business: ScoredBusiness): boolean {
-  if (typeof record !== "object" || record === null) return false;
-  const a = record as AuditInput;
-  const website = typeof business.website === "string" ? business.website.trim() : "";
-  return a.sample !== true && a.businessId === business.id && website !== "" && a.website === business.website && typeof a.checks === "object" && a.checks !== null;
 }

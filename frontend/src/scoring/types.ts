@@ -59,6 +59,8 @@ export interface ScoredBusiness {
   profile?: unknown;
   sentiment?: unknown;
   reviewVelocity?: unknown;
+  x?: unknown;
+  y?: unknown;
 }
 
 /** The website audit of one business, as kept in the workspace's `diagnoses`. */
@@ -110,6 +112,9 @@ export interface ScoreRow {
   detail: string;
   value: number | null;
   strength: number;
+  /** Signals only: what an unknown fact counts as, and what this one counts as. */
+  typical?: number;
+  effective?: number;
   points: number;
   from?: Source | "sample";
   at?: number;
@@ -141,6 +146,8 @@ export interface FactScore {
   checked: boolean;
   /** True when the homepage loaded but was a placeholder page. */
   placeholder: boolean;
+  /** The copyright year the freshness signal read, if any. */
+  copyrightYear: number | null;
   /** The unchained d and chained d′ of the curve, kept for the explanation and tests. */
   d: number;
   chained: number;

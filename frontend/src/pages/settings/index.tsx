@@ -4,11 +4,13 @@ import { PageHeader } from "../../ui/SimplePage.tsx";
 import { app } from "../../shell/app-context.ts";
 import { AppearanceTab } from "./AppearanceTab.tsx";
 import { DataTab } from "./DataTab.tsx";
+import { ScoringTab } from "./ScoringTab.tsx";
 import { SecurityTab } from "./SecurityTab.tsx";
 import { WorkspaceTab } from "./WorkspaceTab.tsx";
 
 const TABS: Array<{ key: string; label: string }> = [
   { key: "workspace", label: "Workspace" },
+  { key: "scoring", label: "Scoring" },
   { key: "data", label: "Data" },
   { key: "appearance", label: "Appearance" },
   { key: "security", label: "Security" },
@@ -26,7 +28,7 @@ export default function SettingsPage({ params }: PageProps) {
           </a>
         ))}
       </nav>
-      {tab === "security" ? <SecurityTab /> : tab === "data" ? <DataTab /> : tab === "appearance" ? <AppearanceTab /> : <WorkspaceTab key={app().store.current.value.id} />}
+      {tab === "security" ? <SecurityTab /> : tab === "scoring" ? <ScoringTab /> : tab === "data" ? <DataTab /> : tab === "appearance" ? <AppearanceTab /> : <WorkspaceTab key={app().store.current.value.id} />}
     </section>
   );
 }
