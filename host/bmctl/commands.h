@@ -14,6 +14,7 @@ int storeCommand(const Args& args);
 int sealCommand(const Args& args, bool open);
 int pageCommand(const Args& args);
 int osmCommand(const Args& args);
+int siteCommand(const Args& args);
 
 // Shared output helpers.
 int printError(const std::string& text);

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
       "       bmctl seal|open --purpose PURPOSE < in > out\n"
       "       bmctl page write NAME < page.html\n"
       "       bmctl page open PATH\n"
-      "       bmctl osm fetch < request.json";
+      "       bmctl osm fetch < request.json\n"
+      "       bmctl site parse FILE [--year N]";
   if (args.empty()) return usage(help);
   std::string cmd = args.front();
   args.erase(args.begin());
@@ -44,5 +45,6 @@ int main(int argc, char** argv) {
   if (cmd == "open") return sealCommand(args, true);
   if (cmd == "page") return pageCommand(args);
   if (cmd == "osm") return osmCommand(args);
+  if (cmd == "site") return siteCommand(args);
   return usage(help);
 }
