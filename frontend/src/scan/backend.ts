@@ -74,7 +74,8 @@ export function parseRetryAfter(value: string | null, now: number): number {
   if (!value) return 0;
   const text = value.trim();
   let seconds: number;
-  if (/^\d+(\.\d+)?$/.test(text)) seconds = Number(text);
+  if (/^[-+]?\d+(\.\d+)?$/.test(text)) seconds = Number(text);
+  else if (!/[A-Za-z]/.test(text)) return 0;
   else {
     const at = Date.parse(text);
     if (!Number.isFinite(at)) return 0;

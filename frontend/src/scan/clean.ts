@@ -201,7 +201,8 @@ function optionalText(value: unknown, max: number): string | undefined {
 }
 
 function cleanPhone(value: unknown): string | undefined {
-  const text = cleanText(value, 40);
+  // Checked before any cut: a longer value is not a phone number with its end missing.
+  const text = cleanText(value, 200);
   if (!text || !PHONE.test(text)) return undefined;
   return (text.match(/[0-9]/g)?.length ?? 0) >= 5 ? text : undefined;
 }
