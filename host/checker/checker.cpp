@@ -97,7 +97,7 @@ std::function<void()> Checker::lockHost(const std::string& host) {
 
 std::unique_ptr<Checker::Run> Checker::begin(const ContextPtr& ctx, const TargetUrl& url, milliseconds limit) {
   if (!takeSlot(ctx)) return nullptr;
-  auto run = std::make_unique<Run>(Run{this, nullptr, nullptr});
+  std::unique_ptr<Run> run(new Run{this, nullptr, nullptr});  // built in place: a moved-from copy would give the slot back
   // The wait for the host is not part of the operation's time.
   run->unlockHost = lockHost(text::asciiLower(url.host));
   run->ctx = ctx->child(SteadyClock::now() + limit);
