@@ -130,7 +130,9 @@ Result<std::pair<int, uint16_t>> bindListen(std::string_view address, uint16_t p
   } else {
     return fail(code::invalid, "not a numeric address: " + addr);
   }
-  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so that a Canary can drain its queue from another thread
+  // while its accept thread waits in poll.
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return fail(sockError("socket", errno));
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -594,7 +596,7 @@ void FixtureSite::serve(std::shared_ptr<Conn> c) {
     req->connection = c->id;
     req->localAddress = c->localAddress;
     req->localPort = c->localPort;
-    requestStarted(*req);
+    requestStarted(*c, *req);
     Response r;
     if (auto handler = findRoute(req->host, req->path)) {
       try {
@@ -606,7 +608,7 @@ void FixtureSite::serve(std::shared_ptr<Conn> c) {
       r = Response::text("no route for " + req->host + req->path + "\n", 404);
     }
     bool keep = answer(*c, *req, r);
-    requestEnded(req->host);
+    requestEnded(*c);
     std::string connHeader = lower(req->header("Connection"));
     if (!keep || connHeader == "close" || (req->version == "HTTP/1.0" && connHeader != "keep-alive")) break;
   }
@@ -667,16 +669,17 @@ bool FixtureSite::answer(Conn& c, const Request& req, const Response& r) {
                     headerBlock(i.headers) + "\r\n";
     if (!c.writeAll(s)) return false;
   }
-  bool closeAfter = r.close || r.endless || r.closeAfter.has_value();
+  bool closing = r.close || r.endless || r.closeAfter.has_value();
   std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " +
                      (r.reason.empty() ? std::string(reasonFor(r.status)) : r.reason) + "\r\n" +
                      headerBlock(r.headers);
   if (!r.endless && !hasHeader(r.headers, "Content-Length") && !hasHeader(r.headers, "Transfer-Encoding"))
     head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
-  if (closeAfter && !hasHeader(r.headers, "Connection")) head += "Connection: close\r\n";
+  if (closing && !hasHeader(r.headers, "Connection")) head += "Connection: close\r\n";
   head += "\r\n";
+  bool bodyless = req.method == "HEAD" || r.status == 204 || r.status == 304;
+  if (bodyless || (r.body.empty() && !r.endless)) return finalWrite(c, head) && !closing;
   if (!c.writeAll(head)) return false;
-  if (req.method == "HEAD" || r.status == 204 || r.status == 304) return !closeAfter;
 
   if (r.endless) {
     if (!c.writeAll(r.body)) return false;
@@ -689,22 +692,38 @@ bool FixtureSite::answer(Conn& c, const Request& req, const Response& r) {
   }
   std::string_view body = r.body;
   if (r.closeAfter) body = body.substr(0, std::min(*r.closeAfter, body.size()));
+  // A cut answer ends when serve() closes the connection.
+  auto send = [&](std::string_view piece, bool last) {
+    return last && !r.closeAfter ? finalWrite(c, piece) : c.writeAll(piece);
+  };
   if (r.trickleBytes) {
     while (!body.empty()) {
       if (!pause(c, Clock::now() + r.trickleEvery, false)) return false;
       auto piece = body.substr(0, r.trickleBytes);
-      if (!c.writeAll(piece)) return false;
+      if (!send(piece, piece.size() == body.size())) return false;
       body.remove_prefix(piece.size());
     }
-  } else if (!c.writeAll(body)) {
+  } else if (!send(body, true)) {
     return false;
   }
-  return !closeAfter;
+  return !closing;
 }
 
-void FixtureSite::requestStarted(const Request& req) {
+// A request counts as open until its client could have seen the whole
+// answer, or has hung up: otherwise a client that goes on to its next
+// request at once could be seen overlapping with its previous one.
+void FixtureSite::requestStarted(Conn& c, const Request& req) {
   std::lock_guard lock(mu_);
+  // Clients that hung up on an answer still being stalled, delayed or
+  // streamed are no longer waiting for it; their handlers notice later.
+  std::vector<uint64_t> gone;
+  for (const auto& [id, o] : openRequests_) {
+    pollfd p{o.fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) gone.push_back(id);
+  }
+  for (auto id : gone) endLocked(id);
   requests_.push_back(req);
+  openRequests_[c.id] = {req.host, c.fd};
   maxOpen_ = std::max(maxOpen_, ++open_);
   auto& n = openByHost_[req.host];
   ++n;
@@ -712,11 +731,26 @@ void FixtureSite::requestStarted(const Request& req) {
   changed_.notify_all();
 }
 
-void FixtureSite::requestEnded(const std::string& hostName) {
-  std::lock_guard lock(mu_);
+void FixtureSite::endLocked(uint64_t conn) {
+  auto it = openRequests_.find(conn);
+  if (it == openRequests_.end()) return;
   --open_;
-  --openByHost_[hostName];
+  --openByHost_[it->second.host];
+  openRequests_.erase(it);
   changed_.notify_all();
+}
+
+void FixtureSite::requestEnded(Conn& c) {
+  std::lock_guard lock(mu_);
+  endLocked(c.id);
+}
+
+// Writes the answer's last bytes, ending the request just before the very
+// last one, which is what lets the client finish.
+bool FixtureSite::finalWrite(Conn& c, std::string_view data) {
+  if (data.size() > 1 && !c.writeAll(data.substr(0, data.size() - 1))) return false;
+  requestEnded(c);
+  return data.empty() || c.writeAll(data.substr(data.size() - 1));
 }
 
 void FixtureSite::release() { released_ = true; }
@@ -824,14 +858,30 @@ Result<uint16_t> Canary::listen(std::string_view address, uint16_t port) {
   int fd = s->fd;
   s->thread = std::thread([this, fd] {
     for (;;) {
-      int c = acceptOrWake(fd, wake_[0]);
-      if (c < 0) return;
-      ++accepted_;
-      ::close(c);
+      pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
+      if (p[1].revents) return;
+      std::lock_guard lock(mu_);
+      drainLocked(fd);
     }
   });
   sockets_.push_back(std::move(s));
   return bound->second;
+}
+
+size_t Canary::drainLocked(int fd) {
+  for (int c; (c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0 || errno == EINTR;)
+    if (c >= 0) {
+      ++accepted_;
+      ::close(c);
+    }
+  return accepted_;
+}
+
+size_t Canary::accepted() {
+  std::lock_guard lock(mu_);
+  for (auto& s : sockets_) drainLocked(s->fd);
+  return accepted_;
 }
 
 void Canary::stop() {

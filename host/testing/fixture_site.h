@@ -1,42 +1,55 @@
 #pragma once
 // Web servers inside the test process, for tests that fetch over real HTTP
-// and HTTPS without the internet. Use them in a test program linked with
-// bm_netns_main (netns.h), so that 127.0.0.0/8 and ::1 on ports 80 and 443
-// belong to the test alone.
+// and HTTPS without the internet. Use them in a test program registered as
+// bm_test(name ... MAIN bm_netns_main ...) (netns.h): it runs in a network of
+// its own, so 127.0.0.0/8 and ::1 on ports 80 and 443 belong to it alone.
 //
 //   using namespace bm::testing;
-//   TestCa ca;
+//   TestCa ca;                                                // test_certs.h
 //   FixtureSite site;
 //   site.host("shop.test")                                    // Host header / SNI name
 //       .certificate(ca.leaf({"shop.test"}))
 //       .route("/", Response::html("<title>Shop</title>")
-//                       .header("Set-Cookie", "a=1").header("Set-Cookie", "b=2"))
+//                       .header("Set-Cookie", "a=1").header("Set-Cookie", "b=2")
+//                       .withInterim(103, {{"Link", "</s.css>; rel=preload"}}))
 //       .route("/slow", Response::html("late").delayed(std::chrono::seconds(2)))
-//       .route("/hang", Response::html("").stalled())         // until release() or destruction
-//       .route("/big", Response::html(htmlOfSize(3 << 20)));
+//       .route("/hang", Response::html("").stalled())         // until release() or stop()
+//       .route("/big", Response::html(htmlOfSize(3 << 20)))
+//       .route("/away", Response::redirect("https://other.test/", 301))
+//       .route("/who", [](const Request& r) { return Response::text(r.header("User-Agent")); });
 //   site.host("old.test").certificate(ca.leaf({"old.test"})).tlsVersions(TlsVersion::v1_0, TlsVersion::v1_0);
 //   site.redirectChain("shop.test", "/hop", 6, Response::html("end"));  // /hop0 -> /hop1 ... /hop6
 //   ASSERT_TRUE(site.listen("127.0.0.1", 80));                 // plain HTTP
 //   ASSERT_TRUE(site.listenTls("127.0.0.1", 443));             // HTTPS, certificate by SNI
-//   ... fetch https://shop.test/ resolved to 127.0.0.1, trusting ca.pem() ...
+//   ... fetch https://shop.test/ with the name resolved to 127.0.0.1, trusting ca.pem() ...
 //   EXPECT_EQ(site.requests("shop.test").size(), 1u);
 //   EXPECT_LE(site.maxOpen(), 4u);  EXPECT_EQ(site.maxOpen("shop.test"), 1u);
 //
+// Faults (Response modifiers): delayed (wait before anything), stalled
+// (nothing until release()/stop(); gives up when the client leaves),
+// resetConnection (TCP reset instead of an answer), closedAfter (full
+// Content-Length, then close after n body bytes), trickled (body in pieces
+// with pauses), endlessBody (body then filler, until the client leaves).
+// Plain HTTP on the TLS port: listen() (not listenTls) on 443; the client's
+// handshake gets an HTTP 400 back.
+//
+// Concurrency: a request is "open" from the moment its head is read until
+// its answer is sent or given up (including the time it is delayed or
+// stalled, but not after its client hung up). To see a limit hold, stall
+// every route, waitForOpen(limit), check that no more arrive, then release().
+//
 // Hosts, routes and certificates may be changed at any time, also while
-// listening. Host names are compared in lower case and without the port.
-// An unknown host or path gets 404. Plain HTTP on the TLS port: listen()
-// (not listenTls) on 443; the client's handshake then gets an HTTP answer.
-// A connection that is not reused is closed after its response when the
-// client asks for it ("Connection: close"); otherwise it is kept open for
-// the next request (HTTP/1.1 keep-alive).
+// listening. Host names are compared in lower case and without the port; an
+// unknown host or path gets 404. A TLS client naming no host or an unknown
+// one gets the first certificate given (see defaultTlsHost). Connections
+// are kept open between requests unless the client asks to close them.
+// Handlers run on connection threads, never on the test's.
 //
 // Destruction (or stop()) closes every listener and connection and wakes
-// every waiting handler, so a stalled or endless response never hangs the
-// test. Handlers never run test code on the test's thread: Response
-// callbacks run on connection threads.
+// every waiting answer, so a stalled or endless response never hangs a test.
 //
 // Canary: a listener that only counts connections and closes each at once,
-// to prove that a fetch never dialled an address.
+// to prove that a fetch never dialled an address or port.
 //   Canary c; ASSERT_TRUE(c.listen("127.0.0.1", 443)); ...; EXPECT_EQ(c.accepted(), 0u);
 
 #include <atomic>
@@ -214,8 +227,10 @@ class FixtureSite {
   std::optional<Handler> findRoute(const std::string& host, const std::string& path) const;
   bool answer(Conn& c, const Request& req, const Response& r);
   bool pause(Conn& c, std::optional<std::chrono::steady_clock::time_point> until, bool releasable);
-  void requestStarted(const Request& req);
-  void requestEnded(const std::string& host);
+  void requestStarted(Conn& c, const Request& req);
+  void requestEnded(Conn& c);
+  void endLocked(uint64_t conn);
+  bool finalWrite(Conn& c, std::string_view data);
   static int clientHello(::ssl_st* ssl, int* alert, void* arg);
   std::shared_ptr<SSL_CTX> hostContext(Host& h);
   void reapThreads();
@@ -227,6 +242,11 @@ class FixtureSite {
   std::vector<std::unique_ptr<Listener>> listeners_;
   std::vector<std::shared_ptr<Conn>> conns_;
   std::vector<Request> requests_;
+  struct OpenRequest {
+    std::string host;
+    int fd;
+  };
+  std::map<uint64_t, OpenRequest> openRequests_;  // by connection
   std::map<std::string, size_t> openByHost_;
   std::map<std::string, size_t> maxByHost_;
   size_t open_ = 0;
@@ -249,7 +269,9 @@ class Canary {
 
   // May be called several times for several addresses; port 0 picks one.
   Result<uint16_t> listen(std::string_view address, uint16_t port);
-  size_t accepted() const { return accepted_.load(); }
+  // Connections so far, including those still waiting in the listen
+  // queue, so a connection made just before the call is never missed.
+  size_t accepted();
   void stop();
 
  private:
@@ -258,7 +280,9 @@ class Canary {
     std::thread thread;
   };
   std::vector<std::unique_ptr<Socket>> sockets_;
-  std::atomic<size_t> accepted_{0};
+  size_t drainLocked(int fd);
+  std::mutex mu_;  // held from accept to count, so accepted() never misses one in between
+  size_t accepted_ = 0;
   std::atomic<bool> stopping_{false};
   int wake_[2] = {-1, -1};
 };

@@ -1,7 +1,11 @@
 #include "testing/fixture_site.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -30,10 +34,19 @@ struct FetchOptions {
   std::string ciphers;
   bool follow = false;
   long timeoutMs = 10000;
+  size_t maxBody = 8 << 20;
 };
 
+struct Sink {
+  std::string data;
+  size_t limit = std::string::npos;
+};
+
+// Refuses more than the limit, as a client with a body limit does.
 size_t collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
+  auto* sink = static_cast<Sink*>(out);
+  if (sink->data.size() + size * n > sink->limit) return 0;
+  sink->data.append(data, size * n);
   return size * n;
 }
 
@@ -59,9 +72,10 @@ Fetched fetch(const std::string& url, const FetchOptions& o = {}) {
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, err);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &f.body);
+  Sink body{.data = {}, .limit = o.maxBody}, headers;
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collect);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &f.headers);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, o.timeoutMs);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, o.follow ? 1L : 0L);
@@ -74,6 +88,8 @@ Fetched fetch(const std::string& url, const FetchOptions& o = {}) {
   f.code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &f.status);
   f.error = err;
+  f.body = std::move(body.data);
+  f.headers = std::move(headers.data);
   curl_easy_cleanup(h);
   curl_slist_free_all(resolve);
   return f;
@@ -97,7 +113,7 @@ TEST_F(FixtureSiteTest, ServesPlainHttpByHostAndRecordsTheRequest) {
                       .withInterim(103, {{"Link", "</a.css>; rel=preload"}})
                       .header("Set-Cookie", "a=1")
                       .header("Set-Cookie", "b=2"));
-  site.host("other.test").route("/", Response::html("other"));
+  site.host("other.test").route("/", [](const Request& r) { return Response::text(r.method + " " + r.target); });
   ASSERT_TRUE(site.listen("127.0.0.1", 80));
 
   auto f = fetch("http://Shop.Test/?q=1");
@@ -109,6 +125,7 @@ TEST_F(FixtureSiteTest, ServesPlainHttpByHostAndRecordsTheRequest) {
 
   EXPECT_EQ(fetch("http://shop.test/missing").status, 404);
   EXPECT_EQ(fetch("http://unknown.test/").status, 404);
+  EXPECT_EQ(fetch("http://other.test/?x").body, "GET /?x");
 
   auto reqs = site.requests("shop.test");
   ASSERT_EQ(reqs.size(), 2u);
@@ -116,8 +133,8 @@ TEST_F(FixtureSiteTest, ServesPlainHttpByHostAndRecordsTheRequest) {
   EXPECT_EQ(reqs[0].path, "/");
   EXPECT_EQ(reqs[0].header("host"), "Shop.Test");
   EXPECT_FALSE(reqs[0].tls);
-  EXPECT_EQ(site.requests().size(), 3u);
-  EXPECT_EQ(site.connections(), 3u);
+  EXPECT_EQ(site.requests().size(), 4u);
+  EXPECT_EQ(site.connections(), 4u);
 }
 
 TEST_F(FixtureSiteTest, TlsPicksTheCertificateByServerName) {
@@ -229,6 +246,16 @@ TEST_F(FixtureSiteTest, CanaryCountsAndClosesConnections) {
   o.resolveTo = "::1";
   EXPECT_NE(fetch("http://c.test/", o).code, CURLE_OK);
   EXPECT_EQ(canary.accepted(), 2u);
+
+  // A connection still in the listen queue counts at once.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(443);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  EXPECT_EQ(canary.accepted(), 3u);
+  ::close(fd);
 }
 
 TEST_F(FixtureSiteTest, RedirectChainLeadsHopByHop) {
@@ -264,12 +291,13 @@ TEST_F(FixtureSiteTest, ScriptedFaults) {
   };
   const std::vector<Case> cases = {
       {"/reset", CURLE_RECV_ERROR, 0},       {"/cut", CURLE_PARTIAL_FILE, 100},
-      {"/endless", CURLE_OPERATION_TIMEDOUT, 100000}, {"/trickle", CURLE_OK, 6},
+      {"/endless", CURLE_WRITE_ERROR, 900000}, {"/trickle", CURLE_OK, 6},
       {"/slow", CURLE_OK, 4},                {"/big", CURLE_OK, 100000},
   };
   for (const auto& c : cases) {
     FetchOptions o;
-    o.timeoutMs = 1000;
+    o.timeoutMs = 5000;
+    o.maxBody = 1000000;
     auto start = std::chrono::steady_clock::now();
     auto f = fetch("http://f.test" + c.path, o);
     auto took = std::chrono::steady_clock::now() - start;
@@ -279,6 +307,24 @@ TEST_F(FixtureSiteTest, ScriptedFaults) {
       EXPECT_GE(took, 90ms) << c.path;
     }
   }
+}
+
+// A client that goes on to its next request as soon as it has an answer,
+// or as soon as it gave up waiting, must never look like two at once.
+TEST_F(FixtureSiteTest, BackToBackRequestsNeverOverlap) {
+  FixtureSite site;
+  site.host("seq.test")
+      .route("/", Response::html("x"))
+      .route("/empty", Response::redirect("/"))
+      .route("/trickle", Response::html("abcd").trickled(1, 1ms))
+      .route("/hang", Response::html("").stalled());
+  ASSERT_TRUE(site.listen("127.0.0.1", 80));
+  FetchOptions impatient;
+  impatient.timeoutMs = 200;
+  for (int i = 0; i < 10; ++i)
+    for (const char* path : {"/", "/empty", "/trickle", "/hang"}) fetch(std::string("http://seq.test") + path, impatient);
+  EXPECT_EQ(site.requests().size(), 40u);
+  EXPECT_EQ(site.maxOpen("seq.test"), 1u);
 }
 
 TEST_F(FixtureSiteTest, CountsOpenRequestsPerHostAndStopWakesStalledOnes) {
