@@ -22,7 +22,8 @@ App::App(const std::string& dataDir)
       store_(storeOptions(dataDir)),
       writer_(htmlfile::WriterOptions{}),
       gateway_(osm::NewClient(kVersion)),
-      methods_(Engines{&store_, &writer_, true, gateway_.get(), life_}) {}
+      checker_(checker::NewChecker(kVersion)),
+      methods_(Engines{&store_, &writer_, true, gateway_.get(), checker_.get(), life_}) {}
 
 void App::startup() {
   shell::Shell* shell = shell_.load();

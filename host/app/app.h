@@ -12,6 +12,7 @@
 #include "htmlfile/writer.h"
 #include "osm/client.h"
 #include "shell/shell.h"
+#include "checker/checker.h"
 #include "store/store.h"
 
 namespace bm::app {
@@ -43,6 +44,7 @@ class App {
   // Cancelled at shutdown, so calls still on the network end at once.
   ContextPtr life_ = Context::background();
   std::unique_ptr<osm::Client> gateway_;
+  std::unique_ptr<checker::Checker> checker_;
   Methods methods_;
   std::atomic<shell::Shell*> shell_{nullptr};  // a second launch may ask before start-up
 };

@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "htmlfile/writer.h"
+#include "checker/checker.h"
 #include "osm/client.h"
 #include "seal/seal.h"
 #include "store/store.h"
@@ -114,6 +115,26 @@ Methods::Methods(Engines e) {
                           }};
     table_["ToolFetch"] = {{A::Record}, {}, [g, ctx](const Json& a) {
                              return gatewayFetch(*g, ctx, a[0], osm::isToolService);
+                           }};
+  }
+  if (auto* c = e.checker) {
+    ContextPtr ctx = e.context ? e.context : Context::background();
+    // The site methods answer every call with a record: an argument that is
+    // not a text reads as an empty address, which the record reports.
+    auto text = [](const Json& args, size_t i) {
+      return args.is_array() && args.size() > i && args[i].is_string() ? args[i].get<std::string>() : std::string();
+    };
+    table_["SiteCheck"] = {{A::Text}, {}, {}, [c, ctx, text](const Json& a) {
+                             return CallResult::resolve(checker::toJson(c->Check(ctx, text(a, 0))));
+                           }};
+    table_["SiteSource"] = {{A::Text}, {}, {}, [c, ctx, text](const Json& a) {
+                              return CallResult::resolve(checker::toJson(c->Source(ctx, text(a, 0))));
+                            }};
+    table_["SitePage"] = {{A::Text, A::Text}, {}, {}, [c, ctx, text](const Json& a) {
+                            return CallResult::resolve(checker::toJson(c->Page(ctx, text(a, 0), text(a, 1))));
+                          }};
+    table_["SiteAudit"] = {{A::Text}, {}, {}, [c, ctx, text](const Json& a) {
+                             return CallResult::resolve(checker::toJson(c->Audit(ctx, text(a, 0))));
                            }};
   }
   if (auto* w = e.writer) {

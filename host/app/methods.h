@@ -23,6 +23,9 @@ class Writer;
 namespace bm::osm {
 class Client;
 }
+namespace bm::checker {
+class Checker;
+}
 
 namespace bm::app {
 
@@ -43,6 +46,7 @@ struct Engines {
   htmlfile::Writer* writer = nullptr;
   bool sealing = true;  // SealSecret / OpenSecret
   osm::Client* gateway = nullptr;  // OsmFetch / ToolFetch
+  checker::Checker* checker = nullptr;  // SiteCheck / SiteSource / SitePage / SiteAudit
   // The application's lifetime context for calls that reach the network;
   // a background context when null.
   ContextPtr context = nullptr;

@@ -10,6 +10,7 @@
 
 #include "base/base64.h"
 #include "htmlfile/writer.h"
+#include "checker/checker.h"
 #include "osm/client.h"
 #include "seal/seal.h"
 #include "store/store.h"
@@ -237,6 +238,35 @@ TEST(GatewayMethods, ServicesBelongToOneMethodAndRefusalsSendNothing) {
   EXPECT_EQ(dumpJson(*r.value), R"({"status":0,"body":"","retryAfter":0,"error":"timeout","host":"127.0.0.1:)" +
                                     std::to_string(fake.port) + R"("})");
   EXPECT_TRUE(fake.reached());
+}
+
+TEST(SiteMethods, AnswerEveryCallWithARecord) {
+  checker::CheckerOptions o;
+  o.resolver = std::make_shared<checker::StaticResolver>();  // no name is known
+  checker::Checker c(std::move(o));
+  Methods methods{Engines{nullptr, nullptr, false, nullptr, &c}};
+  EXPECT_EQ(methods.names(), (std::vector<std::string>{"SiteAudit", "SiteCheck", "SitePage", "SiteSource"}));
+  struct Case {
+    const char* method;
+    Json args;
+    std::string_view expect;  // a fragment of the answer
+  };
+  const Case cases[] = {
+      {"SiteCheck", Json::array(), R"("url":"","finalUrl":"","ok":false,"error":"invalid_url")"},
+      {"SiteCheck", Json::array({7}), R"("error":"invalid_url")"},
+      {"SiteCheck", Json::array({"ftp://shop.test/"}), R"("url":"ftp://shop.test/")"},
+      {"SiteCheck", Json::array({"shop.test"}), R"("url":"https://shop.test/","finalUrl":"","ok":false,"error":"dns")"},
+      {"SiteSource", Json::object(), R"("error":"invalid_url","status":0,"https":false,"headers":{},"cookies":[])"},
+      {"SitePage", Json::array({"https://a.test/x", "b.test"}), R"("finalUrl":"https://a.test/x","ok":false,"error":"other_site")"},
+      {"SitePage", Json::array({"https://a.test/x", nullptr}), R"("error":"dns")"},
+      {"SiteAudit", Json::array({"a.test", "extra", 3}), R"("source":{"url":"https://a.test/")"},
+  };
+  for (const auto& c : cases) {
+    auto r = methods.call(c.method, c.args);
+    ASSERT_TRUE(r.ok) << c.method << " " << c.args.dump() << ": " << r.error;
+    ASSERT_TRUE(r.value.has_value());
+    EXPECT_NE(dumpJson(*r.value).find(c.expect), std::string::npos) << c.method << " " << dumpJson(*r.value);
+  }
 }
 
 }  // namespace
