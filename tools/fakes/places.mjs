@@ -136,12 +136,13 @@ export async function startPlacesBackend(options = {}) {
       }
       const call = { at: Date.now(), body, origin: req.headers.origin ?? "", cookie: req.headers.cookie ?? "", referer: req.headers.referer ?? "" };
       calls.push(call);
+      // The scripted failure is taken when the call arrives, so a slow answer never takes one meant for a later call.
+      const i = script.failures.findIndex((f) => !f.category || f.category === body?.category);
+      const f = i >= 0 ? script.failures.splice(i, 1)[0] : null;
       const answer = () => {
         if (script.notConfigured) return send(503, { error: "search is not set up", code: "not_configured" });
         if (script.allowedOrigins.length && !script.allowedOrigins.includes(call.origin)) return send(403, { error: "origin not allowed", code: "origin_not_allowed" });
-        const i = script.failures.findIndex((f) => !f.category || f.category === body.category);
-        if (i >= 0) {
-          const f = script.failures.splice(i, 1)[0];
+        if (f) {
           if (f.drop) return req.socket.destroy();
           const headers = f.retryAfter !== undefined ? { "Retry-After": String(f.retryAfter) } : {};
           return send(f.status, f.body ?? (f.code ? { error: f.code, code: f.code } : { error: "failed" }), headers);
