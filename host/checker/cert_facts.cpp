@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <initializer_list>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 
-#include "checker/text_rules.h"
+#include "checker/page.h"
 
 namespace bm::checker {
 namespace {
@@ -85,7 +85,7 @@ std::vector<std::string> dnsNames(const X509* leaf) {
     const ASN1_IA5STRING* s = g->d.dNSName;
     std::string_view raw(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
                          static_cast<size_t>(ASN1_STRING_length(s)));
-    out.push_back(text::cut(raw, kMaxNameChars));
+    out.push_back(cutText(raw, kMaxNameChars));
   }
   GENERAL_NAMES_free(sans);
   return out;
@@ -153,8 +153,8 @@ CertFacts certFacts(const X509* leaf, const std::string& tlsVersion, const CertF
     if (!orgs.empty()) orgs += ", ";
     orgs += o;
   }
-  f.issuer = text::cut(orgs.empty() ? commonName(issuer) : orgs, kMaxIssuerChars);
-  f.subject = text::cut(commonName(X509_get_subject_name(leaf)), kMaxNameChars);
+  f.issuer = cutText(orgs.empty() ? commonName(issuer) : orgs, kMaxIssuerChars);
+  f.subject = cutText(commonName(X509_get_subject_name(leaf)), kMaxNameChars);
   f.names = dnsNames(leaf);
   f.notBefore = timeMs(X509_get0_notBefore(leaf));
   f.notAfter = timeMs(X509_get0_notAfter(leaf));

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "checker/page.h"
 #include "checker/text_rules.h"
 
 namespace bm::checker {
@@ -59,7 +60,7 @@ void keepHeaders(SiteSource& record, const ResponseHeaders& headers) {
   record.headers.clear();
   for (std::string_view name : kKept) {
     std::string_view value = valueOf(headers, name);
-    if (!value.empty()) record.headers.emplace_back(name, text::cut(value, kMaxHeaderChars));
+    if (!value.empty()) record.headers.emplace_back(name, cutText(value, kMaxHeaderChars));
   }
 
   record.cookies.clear();
@@ -111,7 +112,7 @@ SecurityFacts securityFacts(const ResponseHeaders& headers, bool https) {
                    text::asciiLower(csp).find("frame-ancestors") != std::string::npos;
   f.noSniff = equalsIgnoreCase(text::trim(valueOf(headers, "X-Content-Type-Options")), "nosniff");
   f.referrerPolicy = !valueOf(headers, "Referrer-Policy").empty();
-  f.xRobotsTag = text::cut(text::trim(valueOf(headers, "X-Robots-Tag")), kMaxHeaderChars);
+  f.xRobotsTag = cutText(text::trim(valueOf(headers, "X-Robots-Tag")), kMaxHeaderChars);
   return f;
 }
 

@@ -82,21 +82,4 @@ std::string asciiLower(std::string_view s) {
   return out;
 }
 
-std::string cut(std::string_view s, size_t n) {
-  size_t count = 0;
-  size_t keepEnd = 0;  // byte end of the first n - 1 characters
-  for (size_t i = 0; i < s.size();) {
-    int32_t cp;
-    i += decode(s, i, cp);
-    ++count;
-    if (count + 1 == n) keepEnd = i;
-    if (count > n) {
-      std::string out(trim(s.substr(0, n == 0 ? 0 : keepEnd)));
-      out += "\u2026";
-      return out;
-    }
-  }
-  return std::string(s);
-}
-
 }  // namespace bm::checker::text

@@ -1,10 +1,8 @@
 #pragma once
-// The few text rules the checker's records share: how outside text is
-// trimmed and how a long value is shortened for display. Outside text is not
+// The small text rules the checker's operations share. Outside text is not
 // always UTF-8, so every rule here treats a byte that does not start a valid
 // sequence as one character of its own and never fails on it.
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,9 +13,5 @@ std::string_view trim(std::string_view s);
 
 // ASCII letters lowered; every other byte unchanged.
 std::string asciiLower(std::string_view s);
-
-// s itself when it has at most n characters (code points); otherwise the
-// first n - 1 characters, trimmed, followed by "…".
-std::string cut(std::string_view s, size_t n);
 
 }  // namespace bm::checker::text
