@@ -3,9 +3,23 @@
 // strength (how sure) and a typical value, and what counts is the typical
 // value moved towards the value by the strength.
 
-import { lang, t, tn } from "../i18n/i18n.ts";
+import { lang, translate } from "../i18n/i18n.ts";
 import { SCORING, categoryInfo } from "./constants.ts";
 import type { AuditInput, ChainRow, Confidence, FactScore, ScoreRow, ScoredBusiness, Signal, SignalId, Source, WebState } from "./types.ts";
+
+// ---- Texts ------------------------------------------------------------------------
+
+// Lists only need the score and the confidence, so while they are computed the
+// sentences of the signals are not built at all.
+let quiet = false;
+
+function t(english: string, ...args: unknown[]): string {
+  return quiet ? "" : translate(lang.value, english, args);
+}
+
+function tn(count: number, one: string, many: string, ...rest: unknown[]): string {
+  return quiet ? "" : translate(lang.value, count === 1 ? one : many, [count, ...rest]);
+}
 
 // ---- Reading loose stored data -------------------------------------------------
 
@@ -23,8 +37,9 @@ function num(v: unknown): number | null {
 function strings(v: unknown): string[] {
   return Array.isArray(v) ? v.filter((x): x is string => typeof x === "string" && x.trim() !== "").map((x) => x.trim()) : [];
 }
+/** Clamped to 0–1; NaN, which stored data can produce, counts as 0. */
 export function clamp01(x: number): number {
-  return x <= 0 ? 0 : x >= 1 ? 1 : x;
+  return x >= 1 ? 1 : x > 0 ? x : 0;
 }
 
 /** "a, b and c" in the interface language. */
@@ -319,8 +334,16 @@ function seconds(ms: number): string {
   return (ms / 1000).toFixed(1);
 }
 
+const monthYearFormats = new Map<string, Intl.DateTimeFormat>();
+
 function monthYear(ms: number): string {
-  return new Intl.DateTimeFormat(lang.value, { month: "long", year: "numeric", timeZone: "UTC" }).format(new Date(ms));
+  if (quiet) return "";
+  let format = monthYearFormats.get(lang.value);
+  if (!format) {
+    format = new Intl.DateTimeFormat(lang.value, { month: "long", year: "numeric", timeZone: "UTC" });
+    monthYearFormats.set(lang.value, format);
+  }
+  return format.format(new Date(ms));
 }
 
 /** How much an outdated platform needs replacing, from a generator or builder text. */
@@ -338,13 +361,19 @@ export function generatorRule(generator: string): { value: number; name: string 
     return { value: 0, name };
   }
   const lower = g.toLowerCase();
-  const named = (list: readonly string[]) => list.find((n) => new RegExp(`(?:^|[^a-z0-9])${n.toLowerCase().replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![a-z0-9])`).test(lower));
-  const old = named(S.discontinued);
-  if (old) return { value: 1, name: old };
-  const current = named(S.current);
-  if (current) return { value: 0, name: current };
+  const old = DISCONTINUED.find((n) => n.pattern.test(lower));
+  if (old) return { value: 1, name: old.name };
+  const current = CURRENT.find((n) => n.pattern.test(lower));
+  if (current) return { value: 0, name: current.name };
   return null;
 }
+
+/** A platform named as a whole word (or words) in a lower-cased generator text. */
+function namePatterns(names: readonly string[]): Array<{ name: string; pattern: RegExp }> {
+  return names.map((name) => ({ name, pattern: new RegExp(`(?:^|[^a-z0-9])${name.toLowerCase().replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![a-z0-9])`) }));
+}
+const DISCONTINUED = namePatterns(SCORING.stack.discontinued);
+const CURRENT = namePatterns(SCORING.stack.current);
 
 interface WebPart {
   state: WebState;
@@ -411,7 +440,10 @@ function webPart(ctx: Ctx): WebPart {
   const siteV = ctx.site ? siteVerdict(ctx.site) : null;
   const auditV = ctx.audit ? auditVerdict(ctx.audit) : null;
   const verdict = countingVerdict(siteV, auditV);
-  const fill = (s: Signal): Signal => ({ ...s, fill: HOMEPAGE_FACTS.has(s.id) && !ctx.loaded ? "windows" : "audit" });
+  const fill = (s: Signal): Signal => {
+    s.fill = HOMEPAGE_FACTS.has(s.id) && !ctx.loaded ? "windows" : "audit";
+    return s;
+  };
   if (verdict && !verdict.up) {
     const s = signal("reachable", "reachable", t("Website loads"), verdict.value, SCORING.web, verdict.strength, ctx.avgSite, verdict.detail, verdict.from, verdict.at);
     return { state: "down", need: s.effective, coverage: s.strength, signals: [s], liveSignals: [], hazard: 0, reachable: s, downShare: 0, placeholder: verdict.placeholder, copyrightYear: null };
@@ -775,7 +807,21 @@ function byPoints(a: ScoreRow, b: ScoreRow): number {
   return a.known === b.known ? 0 : a.known ? -1 : 1;
 }
 
-export function factScoreUncached(b: ScoredBusiness, now: number, auditIn: AuditInput | null, mult: { reviews: number; rating: number }): FactScore {
+/**
+ * The fact score of a business. Without `detailed`, only the numbers are
+ * computed: no sentences and no explanation rows.
+ */
+export function factScoreUncached(b: ScoredBusiness, now: number, auditIn: AuditInput | null, mult: { reviews: number; rating: number }, detailed = true): FactScore {
+  const was = quiet;
+  quiet = !detailed;
+  try {
+    return compute(b, now, auditIn, mult, detailed);
+  } finally {
+    quiet = was;
+  }
+}
+
+function compute(b: ScoredBusiness, now: number, auditIn: AuditInput | null, mult: { reviews: number; rating: number }, detailed: boolean): FactScore {
   const cat = categoryInfo(b.category);
   const site = obj(b.site);
   const ctx: Ctx = {
@@ -819,7 +865,9 @@ export function factScoreUncached(b: ScoredBusiness, now: number, auditIn: Audit
 
   const rows: ScoreRow[] = [];
   const pending: ScoreRow[] = [];
-  if (web.state === "live") {
+  if (!detailed) {
+    // numbers only
+  } else if (web.state === "live") {
     const downPart = webNeed * web.downShare;
     const rest = webNeed - downPart;
     for (const s of web.liveSignals) {
@@ -836,7 +884,7 @@ export function factScoreUncached(b: ScoredBusiness, now: number, auditIn: Audit
   } else {
     rows.push(row(web.signals[0]!, points(webNeed)));
   }
-  for (const s of others) rows.push(row(s, points(s.weight * s.effective)));
+  if (detailed) for (const s of others) rows.push(row(s, points(s.weight * s.effective)));
   rows.sort(byPoints);
   pending.sort(byPoints);
 
@@ -849,17 +897,18 @@ export function factScoreUncached(b: ScoredBusiness, now: number, auditIn: Audit
       }
     : null;
 
-  const all = [...web.signals, ...others];
-  const used = all.filter((s) => s.strength > 0);
-  const unchecked = all.filter((s) => s.strength === 0);
+  let known = 0;
+  for (const s of web.signals) if (s.strength > 0) known++;
+  for (const s of others) if (s.strength > 0) known++;
+  const all = detailed ? [...web.signals, ...others] : [];
   return {
     score: Math.round(exact),
     exact,
-    used,
-    unchecked,
+    used: all.filter((s) => s.strength > 0),
+    unchecked: all.filter((s) => s.strength === 0),
     coverage,
     confidence: confidenceOf(coverage),
-    facts: used.length + (chain ? 1 : 0),
+    facts: known + (chain ? 1 : 0),
     rows,
     pending,
     chain,

@@ -9,6 +9,7 @@
 //   summaryFor(business, settings, audit?)  → { score, tier, confidence, scored }   (cached)
 //   scoreBusiness(business, settings, audit?, now?) → ScoreReport                  (rows, texts)
 //   factScore(business, { now, audit, weights }) → FactScore                       (cached)
+//   webState(business, { now, audit, weights }) → "none" | "social" | "down" | "unchecked" | "live"
 //   rankBusinesses(businesses, settings, auditOf?) → businesses, best first
 //   compareBusinesses(a, b, summaryA, summaryB) → ordering number
 //   auditFor(doc, business) → the usable audit record, or null
@@ -18,7 +19,7 @@ import { factScoreUncached, factTexts, usableAudit } from "./facts.ts";
 import { explainFact } from "./explain.ts";
 import { explainSample, sampleRows, sampleScore, hasCompleteFactors } from "./sample.ts";
 import { normaliseScoring, tier } from "./settings.ts";
-import type { AuditInput, Confidence, FactScore, ScoreReport, ScoreRow, ScoreSummary, ScoredBusiness, ScoringSettings, Weights } from "./types.ts";
+import type { AuditInput, Confidence, FactScore, WebState, ScoreReport, ScoreRow, ScoreSummary, ScoredBusiness, ScoringSettings, Weights } from "./types.ts";
 import { SCORING } from "./constants.ts";
 import { t } from "../i18n/i18n.ts";
 
@@ -49,6 +50,8 @@ interface FactEntry {
   day: number;
   reviews: number;
   rating: number;
+  /** False when only the numbers were computed, for a summary. */
+  detailed: boolean;
   value: FactScore;
 }
 
@@ -61,22 +64,33 @@ export function reviewMultipliers(weights: Weights | null | undefined): { review
   return { reviews: m(weights?.reviews, SCORING.reputationBase.reviews), rating: m(weights?.reputation, SCORING.reputationBase.reputation) };
 }
 
-/**
- * The fact score of a business found by a scan. Remembered until the business
- * object, its audit record, the day (UTC) or one of the two review
- * multipliers changes.
- */
-export function factScore(business: ScoredBusiness, options: { now?: number; audit?: AuditInput | null; weights?: Weights | null } = {}): FactScore {
-  const at = options.now ?? now();
-  const audit = options.audit ?? null;
-  const mult = business.source === "google" ? reviewMultipliers(options.weights) : { reviews: 1, rating: 1 };
+function cachedFact(business: ScoredBusiness, at: number, audit: AuditInput | null, weights: Weights | null | undefined, detailed: boolean): FactScore {
+  const mult = business.source === "google" ? reviewMultipliers(weights) : { reviews: 1, rating: 1 };
   const day = Math.floor(at / SCORING.dayMs);
   const known = factCache.get(business);
-  if (known && known.audit === audit && known.day === day && known.reviews === mult.reviews && known.rating === mult.rating) return known.value;
+  if (known && (known.detailed || !detailed) && known.audit === audit && known.day === day && known.reviews === mult.reviews && known.rating === mult.rating) return known.value;
   factComputations++;
-  const value = factScoreUncached(business, at, audit, mult);
-  factCache.set(business, { audit, day, reviews: mult.reviews, rating: mult.rating, value });
+  const value = factScoreUncached(business, at, audit, mult, detailed);
+  factCache.set(business, { audit, day, reviews: mult.reviews, rating: mult.rating, detailed, value });
   return value;
+}
+
+/**
+ * The fact score of a business found by a scan, with its explanation rows.
+ * Remembered until the business object, its audit record, the day (UTC) or
+ * one of the two review multipliers changes.
+ */
+export function factScore(business: ScoredBusiness, options: { now?: number; audit?: AuditInput | null; weights?: Weights | null } = {}): FactScore {
+  return cachedFact(business, options.now ?? now(), options.audit ?? null, options.weights, true);
+}
+
+/**
+ * The web state scoring decided on ("none", "social", "down", "unchecked",
+ * "live"), without building the explanation rows, so lists can show it for
+ * every business cheaply.
+ */
+export function webState(business: ScoredBusiness, options: { now?: number; audit?: AuditInput | null; weights?: Weights | null } = {}): WebState {
+  return cachedFact(business, options.now ?? now(), options.audit ?? null, options.weights, false).state;
 }
 
 // ---- Score, tier, confidence ---------------------------------------------------
@@ -84,7 +98,7 @@ export function factScore(business: ScoredBusiness, options: { now?: number; aud
 /** The score of a business under the given weights. Imported businesses score 0 and count as unscored. */
 export function score(business: ScoredBusiness, weights: Weights, audit: AuditInput | null = null, at?: number): number {
   const kind = businessKind(business);
-  if (kind === "fact") return factScore(business, { now: at ?? now(), audit, weights }).score;
+  if (kind === "fact") return cachedFact(business, at ?? now(), audit, weights, false).score;
   if (kind === "import") return 0;
   return sampleScore(business, weights);
 }
@@ -93,7 +107,7 @@ export function confidence(business: ScoredBusiness, audit: AuditInput | null = 
   const kind = businessKind(business);
   if (kind === "import") return "low";
   if (kind === "sample") return "high";
-  return factScore(business, { now: at ?? now(), audit, weights: weights ?? null }).confidence;
+  return cachedFact(business, at ?? now(), audit, weights, false).confidence;
 }
 
 function summarise(business: ScoredBusiness, settings: ScoringSettings, audit: AuditInput | null, at: number): ScoreSummary {
@@ -103,7 +117,7 @@ function summarise(business: ScoredBusiness, settings: ScoringSettings, audit: A
     const s = sampleScore(business, settings.weights);
     return { score: s, tier: tier(s, settings), confidence: "high", scored: true };
   }
-  const fact = factScore(business, { now: at, audit, weights: settings.weights });
+  const fact = cachedFact(business, at, audit, settings.weights, false);
   return { score: fact.score, tier: tier(fact.score, settings), confidence: fact.confidence, scored: true };
 }
 
