@@ -345,6 +345,27 @@ class FirstWindowTest(unittest.TestCase):
         # The host is still there and answering.
         self.assertIn("resolved", self.call("StoreOpen"))
 
+    def test_site_methods_answer_with_records_from_the_host(self):
+        # None of these may leave the machine: bad input, a loopback address
+        # the guard refuses before dialling, and a page of another site.
+        cases = [
+            ("SiteCheck", [""], {"url": "", "ok": False, "error": "invalid_url"}),
+            ("SiteCheck", ["http://127.0.0.1/"], {"url": "http://127.0.0.1/", "error": "blocked"}),
+            ("SiteSource", ["https://[::1]/"], {"error": "blocked", "headers": {}, "cookies": [], "css": []}),
+            ("SitePage", ["https://a.example/x", "b.example"], {"finalUrl": "https://a.example/x", "error": "other_site"}),
+            ("SiteAudit", ["http://0x7f.1/"], {"source": None}),
+        ]
+        for method, args, expect in cases:
+            with self.subTest(method):
+                r = self.call(method, *args)
+                self.assertIn("resolved", r, r)
+                record = r["resolved"]
+                for key, value in expect.items():
+                    self.assertIn(key, record)
+                    if value is not None:
+                        self.assertEqual(record[key], value, record)
+        self.assertEqual(self.call("SiteAudit", "http://0x7f.1/")["resolved"]["source"]["error"], "blocked")
+
     def test_every_response_carries_the_security_headers_and_its_type(self):
         paths = self.session.run("""
             const pick = (sel, attr) => { const el = document.querySelector(sel); return el && new URL(el[attr]).pathname; };
