@@ -455,6 +455,12 @@ TEST_F(CheckerNet, PagesStayOnTheirSite) {
 
   SitePage down = checker().Page(ctx(), "https://site.test/down", "site.test");
   EXPECT_EQ(down.error, "other_site");
+
+  // Leaving the site is judged before the count of redirects.
+  site_.redirectChain("site.test", "/long", 5, Response::redirect("https://elsewhere.test/x"));
+  SitePage sixth = checker().Page(ctx(), "https://site.test/long0", "site.test");
+  EXPECT_EQ(sixth.error, "other_site");
+  EXPECT_EQ(sixth.finalUrl, "https://elsewhere.test/x");
   EXPECT_EQ(site_.requests("elsewhere.test").size(), 0u);
 }
 
@@ -518,6 +524,41 @@ TEST_F(CheckerNet, AuditOfARefusedCertificate) {
   SiteAudit n = checker().Audit(ctx(), "https://nametag.test/");
   ASSERT_TRUE(n.cert.has_value());
   EXPECT_EQ(n.cert->problem, "hostname");
+
+  // Several problems at once: the date is named first.
+  host("both.test", ca_.leaf(LeafSpec::expired({"not-both.test"}))).route("/", Response::html("<title>B</title>"));
+  SiteAudit both = checker().Audit(ctx(), "https://both.test/");
+  ASSERT_TRUE(both.cert.has_value());
+  EXPECT_EQ(both.cert->problem, "expired");
+
+  host("old.test").tlsVersions(testing::TlsVersion::v1_0, testing::TlsVersion::v1_0);
+  site_.host("old.test").route("/", Response::html("<title>O</title>"));
+  SiteAudit old = checker().Audit(ctx(), "https://old.test/");
+  ASSERT_TRUE(old.cert.has_value()) << old.source.error;
+  EXPECT_EQ(old.cert->tlsVersion, "TLS 1.0");
+  EXPECT_TRUE(old.certValid);
+}
+
+TEST_F(CheckerNet, AnAuditWhoseEveryPartStallsStillEndsInTime) {
+  host("tarpit.test")
+      .route("/", Response::html("<title>T</title><link rel=stylesheet href=/a.css><link rel=stylesheet href=/b.css>"))
+      .fallback(Response::html("").stalled());
+  site_.host("tarpit.test").route("/", testing::Handler([](const testing::Request& r) {
+    if (!r.tls) return Response::html("").stalled();
+    return Response::html("<title>T</title><link rel=stylesheet href=/a.css><link rel=stylesheet href=/b.css>");
+  }));
+  CheckerOptions o = options();
+  o.timeout = 800ms;
+  Checker c(o);
+  auto start = std::chrono::steady_clock::now();
+  SiteAudit a = c.Audit(ctx(), "https://tarpit.test/");
+  auto took = std::chrono::steady_clock::now() - start;
+  site_.release();
+  EXPECT_TRUE(a.source.ok) << a.source.error;
+  EXPECT_LT(took, 2400ms + 1500ms) << "three times the base limit, plus scheduling slack";
+  EXPECT_EQ(a.robots.error, "timeout");
+  EXPECT_EQ(a.security.httpRedirect, "none");
+  EXPECT_TRUE(a.source.css.empty());
 }
 
 TEST_F(CheckerNet, AuditRecordsAreValidJsonWhateverTheSiteSends) {
