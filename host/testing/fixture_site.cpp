@@ -505,7 +505,8 @@ void FixtureSite::acceptLoop(Listener* l) {
       c->fd = -1;
       return;
     }
-    c->id = ++connections_;
+    ++connections_;
+    c->id = ++lastConnId_;
     reapThreads();
     conns_.push_back(c);
     c->thread = std::thread([this, c] { serve(c); });

@@ -204,7 +204,10 @@ class FixtureSite {
   std::vector<Request> requests() const;
   std::vector<Request> requests(std::string_view host) const;
   size_t connections() const;           // accepted, TLS or not
-  size_t failedHandshakes() const;      // TLS connections that never got to a request
+  // TLS handshakes that failed on the server's side. A client that refuses
+  // the certificate only after the handshake (libcurl does so for a name
+  // mismatch) is not counted; it simply sends no request.
+  size_t failedHandshakes() const;
   size_t open() const;                  // requests being answered now
   size_t maxOpen() const;               // most requests being answered at the same moment
   size_t maxOpen(std::string_view host) const;
@@ -252,6 +255,7 @@ class FixtureSite {
   size_t open_ = 0;
   size_t maxOpen_ = 0;
   uint64_t connections_ = 0;
+  uint64_t lastConnId_ = 0;  // never reset, unlike the counters
   size_t failedHandshakes_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> released_{false};

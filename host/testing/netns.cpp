@@ -67,7 +67,10 @@ Status enterPrivateNetwork() {
   if (::unshare(CLONE_NEWNET) != 0) {
     int err = errno;
     if (err != EPERM) return fail(osFailure("unshare(CLONE_NEWNET)", err));
-    if (auto st = enterWithUserNamespace(); !st) return st;
+    if (auto st = enterWithUserNamespace(); !st) {
+      st.error().message = "unshare(CLONE_NEWNET): " + errnoText(err) + "; " + st.error().message;
+      return st;
+    }
   }
   return loopbackUp();
 }
