@@ -56,11 +56,12 @@ export function VirtualList(props: VirtualListProps) {
     const el = ownRef.current;
     const i = props.focusIndex;
     if (!el || i === undefined || i < 0) return;
-    const headerHeight = (el.firstElementChild as HTMLElement | null)?.dataset.header ? (el.firstElementChild as HTMLElement).offsetHeight : 0;
+    const header = el.firstElementChild as HTMLElement | null;
+    const headerHeight = header?.dataset.header ? header.offsetHeight : 0;
+    // Rows sit below the sticky header, which covers the top of the scroll area.
     const top = i * rowHeight;
-    const visibleHeight = el.clientHeight - headerHeight;
     if (top < el.scrollTop) el.scrollTop = top;
-    else if (top + rowHeight > el.scrollTop + visibleHeight) el.scrollTop = top + rowHeight - visibleHeight;
+    else if (headerHeight + top + rowHeight > el.scrollTop + el.clientHeight) el.scrollTop = headerHeight + top + rowHeight - el.clientHeight;
   }, [props.focusIndex]);
 
   const { start, end } = visibleRange(count, rowHeight, scrollTop, viewport, overscan);

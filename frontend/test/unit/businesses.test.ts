@@ -4,7 +4,7 @@ import {
   type Business, type Filter, type ListEntry, type WebsiteState,
 } from "../../src/pages/businesses/model.ts";
 import { addNote, addTag, MAX_TAGS, notesOf, removeNote, removeTag, setStarred } from "../../src/pages/businesses/edits.ts";
-import { rankedEntries } from "../../src/pages/businesses/ranking.ts";
+import { rankedEntries, rankingOf, rankingProgress } from "../../src/pages/businesses/ranking.ts";
 import { webAddress } from "../../src/ui/web-address.ts";
 import { visibleRange } from "../../src/ui/VirtualList.tsx";
 import { freezeNew, type WorkspaceDoc } from "../../src/store/document.ts";
@@ -152,6 +152,29 @@ describe("ranking a workspace", () => {
     expect(second).not.toBe(first);
     expect(second.find((e) => e.id === "near")).toBe(first.find((e) => e.id === "near"));
     expect(second.find((e) => e.id === "far")!.haystack).toContain("vip");
+  });
+});
+
+describe("ranking a large workspace without holding up the page", () => {
+  test("the list first comes in the workspace's order, then ranked once scoring has run in the background", async () => {
+    const businesses: WorkspaceDoc["businesses"] = {};
+    const order: string[] = [];
+    for (let i = 0; i < 40; i++) {
+      const id = `b${i}`;
+      businesses[id] = { id, name: `Shop ${i}`, category: "cafe", source: "google", website: null, distanceKm: 40 - i, rating: 4, reviewCount: i };
+      order.push(id);
+    }
+    const d = freezeNew({ ...validDoc(), businesses, businessOrder: order });
+    const first = rankingOf(d, 0);
+    expect(first.done).toBe(false);
+    expect(ids(first.entries)).toEqual(order);
+    expect(first.entries.filter((e) => e.pending).length).toBeGreaterThan(0);
+    const before = rankingProgress.value;
+    await expect.poll(() => rankingProgress.value, { timeout: 2000 }).toBeGreaterThan(before);
+    const last = rankingOf(d, 0);
+    expect(last).toMatchObject({ done: true, scored: 40, total: 40 });
+    expect(last.entries.some((e) => e.pending)).toBe(false);
+    expect(ids(last.entries)).toEqual(ids(rankedEntries(d)));
   });
 });
 

@@ -22,6 +22,8 @@ export const BUSINESSES_FR: Readonly<Record<string, string>> = {
   "{0} of {1} businesses": "{0} sur {1} entreprises",
   "No business matches these filters.": "Aucune entreprise ne correspond à ces filtres.",
   "Not scored": "Non notée",
+  "Scoring…": "Calcul du score…",
+  "Ranking by opportunity… {0} of {1} scored": "Classement par opportunité… {0} sur {1} notées",
   "High": "Élevé",
   "Medium": "Moyen",
   "Low": "Faible",

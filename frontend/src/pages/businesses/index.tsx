@@ -14,7 +14,7 @@ import {
   facetCounts, filterEntries, filterFromQuery, isFiltered, NO_FILTER, sortEntries, TIERS, WEBSITE_STATES,
   type Filter, type ListEntry, type SortKey, type Tier, type WebsiteState,
 } from "./model.ts";
-import { categoryLabel, rankedEntries } from "./ranking.ts";
+import { categoryLabel, rankingOf, rankingProgress, warmRanking } from "./ranking.ts";
 import { ConfidenceDots, distanceText, ScorePill, tierText, WebsiteChip, websiteText } from "./parts.tsx";
 
 // Filters, order and scroll position outlive the page: opening a business
@@ -26,6 +26,14 @@ let appliedQuery: string | null = null;
 let listHadFocus = false;
 
 const ROW_HEIGHT = 56;
+
+// This page's code is fetched in the background soon after start-up; scoring
+// the workspace then too means the list is usually ranked before it is opened.
+try {
+  warmRanking(app().store.current.value.doc);
+} catch {
+  // Loaded before start-up finished (tests): the page ranks when it is shown.
+}
 const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
 
 function toggle<T>(set: ReadonlySet<T>, value: T): Set<T> {
@@ -78,7 +86,9 @@ function Row({ e, selected, unit, onOpen }: { e: ListEntry; selected: boolean; u
         </span>
       </span>
       <span role="gridcell" class="col-tier">
-        {e.scored ? (
+        {e.pending ? (
+          <span class="muted">…</span>
+        ) : e.scored ? (
           <>
             <span class={`tier tier-${e.tier}`}>{tierText(e.tier)}</span>
             <ConfidenceDots level={e.confidence} />
@@ -144,18 +154,22 @@ function Filters({ entries, scanTitle }: { entries: readonly ListEntry[]; scanTi
           </button>
         )}
       </div>
-      <div class="filter-line" role="group" aria-label={t("Tier")}>
-        <span class="filter-label">{t("Tier")}</span>
-        {TIERS.map((tier: Tier) => (
-          <Chip key={tier} on={f.tiers.has(tier)} label={tierText(tier)} count={counts.tiers.get(tier) ?? 0} onClick={() => set({ tiers: toggle(f.tiers, tier) })} />
-        ))}
-        <span class="filter-label">{t("Website")}</span>
-        {WEBSITE_STATES.map((w: WebsiteState) => (
-          <Chip key={w} on={f.websites.has(w)} label={websiteText(w)} count={counts.websites.get(w) ?? 0} onClick={() => set({ websites: toggle(f.websites, w) })} />
-        ))}
+      <div class="filter-line">
+        <span class="facet" role="group" aria-label={t("Tier")}>
+          <span class="filter-label">{t("Tier")}</span>
+          {TIERS.map((tier: Tier) => (
+            <Chip key={tier} on={f.tiers.has(tier)} label={tierText(tier)} count={counts.tiers.get(tier) ?? 0} onClick={() => set({ tiers: toggle(f.tiers, tier) })} />
+          ))}
+        </span>
+        <span class="facet" role="group" aria-label={t("Website")}>
+          <span class="filter-label">{t("Website")}</span>
+          {WEBSITE_STATES.map((w: WebsiteState) => (
+            <Chip key={w} on={f.websites.has(w)} label={websiteText(w)} count={counts.websites.get(w) ?? 0} onClick={() => set({ websites: toggle(f.websites, w) })} />
+          ))}
+        </span>
       </div>
       {categories.length > 1 && (
-        <div class="filter-line" role="group" aria-label={t("Category")}>
+        <div class="filter-line facet-wrap" role="group" aria-label={t("Category")}>
           <span class="filter-label">{t("Category")}</span>
           {categories.map((id) => {
             const c = categoryById(id);
@@ -182,7 +196,9 @@ export default function BusinessesPage({ params, query }: PageProps) {
     appliedQuery = query;
     if (query) filter.value = filterFromQuery(query, NO_FILTER);
   }
-  const entries = rankedEntries(doc);
+  rankingProgress.value;
+  const ranking = rankingOf(doc);
+  const entries = ranking.entries;
   const f = filter.value;
   const key = sortKey.value;
   const shown = useMemo(() => sortEntries(filterEntries(entries, f), key, collator), [entries, f, key]);
@@ -256,6 +272,12 @@ export default function BusinessesPage({ params, query }: PageProps) {
             <Filters entries={entries} scanTitle={scanTitle} />
             <p class="biz-count" aria-live="polite">
               {shown.length === total ? tn(total, "{0} business", "{0} businesses") : t("{0} of {1} businesses", shown.length.toLocaleString(), total.toLocaleString())}
+              {!ranking.done && (
+                <span class="ranking-note">
+                  {" · "}
+                  {t("Ranking by opportunity… {0} of {1} scored", ranking.scored.toLocaleString(), ranking.total.toLocaleString())}
+                </span>
+              )}
             </p>
             {shown.length === 0 ? (
               <div class="empty-state" role="status">

@@ -31,6 +31,8 @@ export interface ListEntry {
   tier: Tier;
   confidence: Confidence;
   scored: boolean;
+  /** Shown before its score is worked out. */
+  pending?: boolean;
   distanceKm: number | null;
   website: WebsiteState;
   rating: number | null;
@@ -38,7 +40,7 @@ export interface ListEntry {
   starred: boolean;
   scanIds: readonly string[];
   /** Lower-cased, accent-free text that search looks in. */
-  haystack: string;
+  readonly haystack: string;
 }
 
 export type SortKey = "rank" | "distance" | "rating" | "reviews" | "name";
@@ -113,12 +115,11 @@ export function searchWords(query: string): string[] {
   return fold(query).split(/\s+/).filter((w) => w !== "");
 }
 
-export function buildEntry(b: Business, summary: ScoreSummary, website: WebsiteState, categoryLabel: (id: string) => string): ListEntry {
+export function buildEntry(b: Business, summary: ScoreSummary, website: WebsiteState, categoryLabel: (id: string) => string, pending = false): ListEntry {
   const category = text(b.category);
-  const tags = strings(b.tags);
-  const haystack = fold(
-    [b.name, text(b.address), text(b.neighborhood), categoryLabel(category), text(b.website), text(b.phone), socialPage(b), ...tags].join("\n"),
-  );
+  // The search text costs more to make than the rest of the entry and is
+  // only needed once the user searches, so it is made then.
+  let haystack: string | undefined;
   return {
     id: b.id,
     name: b.name,
@@ -128,13 +129,19 @@ export function buildEntry(b: Business, summary: ScoreSummary, website: WebsiteS
     tier: summary.tier,
     confidence: summary.confidence,
     scored: summary.scored,
+    ...(pending ? { pending: true } : {}),
     distanceKm: finite(b.distanceKm),
     website,
     rating: finite(b.rating),
     reviews: finite(b.reviewCount),
     starred: b.starred === true,
     scanIds: strings(b.scanIds),
-    haystack,
+    get haystack() {
+      haystack ??= fold(
+        [b.name, text(b.address), text(b.neighborhood), categoryLabel(category), text(b.website), text(b.phone), socialPage(b), ...strings(b.tags)].join("\n"),
+      );
+      return haystack;
+    },
   };
 }
 

@@ -29,7 +29,14 @@ export function distanceText(km: number, unit: string): string {
   return t("{0} km", km.toFixed(km < 10 ? 2 : 1));
 }
 
-export function ScorePill({ entry }: { entry: Pick<ListEntry, "score" | "tier" | "scored"> }) {
+export function ScorePill({ entry }: { entry: Pick<ListEntry, "score" | "tier" | "scored" | "pending"> }) {
+  if (entry.pending) {
+    return (
+      <span class="score-pill pending" title={t("Scoring…")}>
+        …
+      </span>
+    );
+  }
   if (!entry.scored) {
     return (
       <span class="score-pill unscored" title={t("Not scored: your file has no ratings, reviews or website checks")}>

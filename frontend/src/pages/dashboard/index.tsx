@@ -43,7 +43,7 @@ function RecentScans({ scans, now }: { scans: readonly Row[]; now: number }) {
         return (
           <li class="card dash-scan" key={s.id}>
             <span class="dash-scan-emoji" aria-hidden="true">
-              {cats.map((c) => categoryById(String(c))?.emoji ?? "").join("") || "📍"}
+              {cats.slice(0, 3).map((c) => categoryById(String(c))?.emoji ?? "").join("") || "📍"}
             </span>
             <div class="dash-scan-main">
               <a href={`#/scans/${encodeURIComponent(s.id)}`}>{typeof s.title === "string" && s.title ? s.title : t("Scan")}</a>

@@ -1,0 +1,221 @@
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { auditFor, normaliseScoring, rankBusinesses, scoreBusiness, summaryFor, type ScoredBusiness } from "../../src/scoring/index.ts";
+import type { WorkspaceDoc } from "../../src/store/document.ts";
+import { seedAccount, signIn } from "./accounts.ts";
+import { scannedWorkspace } from "./business-fixture.ts";
+import { installFakeHost, type FakeHostLog } from "./fake-host.ts";
+import { launch, serveDist, watch, type PageProblems, type Session, type StaticServer } from "./harness.ts";
+
+let server: StaticServer;
+let session: Session;
+
+beforeAll(async () => {
+  server = await serveDist();
+  session = await launch();
+});
+
+afterAll(async () => {
+  await session?.close();
+  await server?.close();
+});
+
+const ID = "ws_main_abcde";
+const EMAIL = "ann@harbour.example";
+const SHOTS = new URL("../../test-results/", import.meta.url).pathname;
+
+/** The seeded workspace, plus one record whose addresses were tampered with. */
+function seeded(): WorkspaceDoc {
+  const doc = scannedWorkspace(ID, 300);
+  const id = "g-mk_lyon-tampered";
+  const tampered = {
+    ...doc.businesses[doc.businessOrder[2]!]!, id, name: "Tampered Records", website: "javascript:alert(1)",
+    google: { mapsUrl: "javascript:alert(2)", fetchedAt: 1 },
+  };
+  return { ...doc, businesses: { ...doc.businesses, [id]: tampered }, businessOrder: [...doc.businessOrder, id] };
+}
+
+async function openApp(docText: string, hash: string): Promise<{ page: Page; problems: PageProblems }> {
+  const page = await session.context.newPage();
+  await page.addInitScript(
+    ([defs, id]) => {
+      localStorage.setItem("brindlemoor:workspaces", defs);
+      localStorage.setItem("brindlemoor:workspace", id);
+    },
+    [JSON.stringify([{ def: { id: ID, name: "Main" } }]), ID] as const,
+  );
+  await page.addInitScript(installFakeHost, { docs: { [ID]: docText }, readFailures: {} });
+  await seedAccount(page, EMAIL, [ID]);
+  const problems = await watch(page);
+  await page.goto(`${server.origin}/?nosplash#${hash}`);
+  await signIn(page, EMAIL);
+  await page.waitForSelector(".layout");
+  return { page, problems };
+}
+
+const hostLog = (page: Page) => page.evaluate(() => (window as unknown as { __fakeHost: { log: FakeHostLog } }).__fakeHost.log);
+const rowIds = (page: Page) => page.$$eval(".biz-list .biz-row[data-id]", (rows) => rows.map((r) => (r as HTMLElement).dataset.id!));
+const countText = (page: Page) => page.textContent(".biz-count");
+
+describe("working the businesses of a scan", () => {
+  const doc = seeded();
+  const settings = normaliseScoring(doc.scoring);
+  const all = Object.values(doc.businesses) as unknown as ScoredBusiness[];
+  const ranked = rankBusinesses(all, settings, (b) => auditFor(doc, b)).map((b) => b.id);
+  const tierOf = (b: ScoredBusiness) => summaryFor(b, settings, auditFor(doc, b)).tier;
+  let page: Page;
+  let problems: PageProblems;
+
+  beforeAll(async () => {
+    ({ page, problems } = await openApp(JSON.stringify(doc), "/businesses"));
+    await page.waitForSelector(".biz-list .biz-row[data-id]");
+    // A large workspace is listed at once and ranked in the background.
+    await page.waitForFunction(() => !document.querySelector(".ranking-note"));
+  });
+
+  afterAll(async () => {
+    await page?.close();
+  });
+
+  test("the list is ranked by opportunity and draws only the rows on screen", async () => {
+    expect(await countText(page)).toBe("301 businesses");
+    const shown = await rowIds(page);
+    expect(shown.length).toBeLessThan(60);
+    expect(shown.slice(0, 10)).toEqual(ranked.slice(0, 10));
+    await page.screenshot({ path: `${SHOTS}businesses-list.png` });
+
+    await page.$eval(".biz-list", (el) => (el.scrollTop = el.scrollHeight));
+    await expect.poll(async () => (await rowIds(page)).includes(ranked.at(-1)!)).toBe(true);
+    await page.$eval(".biz-list", (el) => (el.scrollTop = 0));
+    expect(problems).toEqual({ errors: [], violations: [] });
+  });
+
+  test.each<[string, string, (b: ScoredBusiness) => boolean]>([
+    ["tier High", ".biz-filters button.chip:has-text('High')", (b) => tierOf(b) === "high"],
+    ["no website", ".biz-filters button.chip:has-text('No website')", (b) => b.website === null && !(b.google as { socialPage?: string }).socialPage],
+    ["site down", ".biz-filters button.chip:has-text('Site down')", (b) => (b.site as { ok?: boolean } | undefined)?.ok === false],
+  ])("the %s filter shows exactly those businesses", async (_name, chip, wanted) => {
+    await page.click(chip);
+    const expected = ranked.filter((id) => wanted(doc.businesses[id] as unknown as ScoredBusiness));
+    if (expected.length === 0) {
+      await page.waitForSelector("text=No business matches these filters.");
+    } else {
+      await expect.poll(() => countText(page)).toBe(`${expected.length} of 301 businesses`);
+      expect(await rowIds(page)).toEqual(expected.slice(0, (await rowIds(page)).length));
+    }
+    await page.click(chip);
+    await expect.poll(() => countText(page)).toBe("301 businesses");
+  });
+
+  test("search finds a business by its website, whatever the case", async () => {
+    await page.fill("input[name=search]", "SHOP17.EXAMPLE");
+    await expect.poll(() => rowIds(page)).toEqual([doc.businessOrder[17]]);
+    await page.click("text=Clear filters");
+    await expect.poll(() => countText(page)).toBe("301 businesses");
+  });
+
+  test("a row opens the drawer with the score, its explanation and links that go to the browser", async () => {
+    const id = doc.businessOrder[2]!;
+    const b = doc.businesses[id]! as unknown as ScoredBusiness;
+    await page.evaluate((i) => (location.hash = `/businesses/${i}`), id);
+    await page.waitForSelector(".biz-drawer h2");
+    expect(await page.textContent(".biz-drawer h2")).toBe(b.name);
+    const report = scoreBusiness(b, settings, auditFor(doc, b));
+    const drawer = (await page.textContent(".biz-drawer"))!;
+    if (report.explanation) expect(drawer).toContain(report.explanation);
+    for (const row of report.rows) expect(drawer).toContain(row.label);
+    if (report.factsText) expect(drawer).toContain(report.factsText);
+    expect(await page.textContent(".drawer-score")).toContain(String(report.score));
+    await page.screenshot({ path: `${SHOTS}businesses-drawer.png` });
+
+    await page.click(".biz-drawer a:has-text('Open listing')");
+    await page.click(".biz-drawer a:has-text('Visit website')");
+    await expect.poll(async () => (await hostLog(page)).opened).toEqual([(b.google as { mapsUrl: string }).mapsUrl, "https://www.shop2.example/"]);
+    expect(page.url()).toContain(`#/businesses/${id}`);
+
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.evaluate(() => location.hash)).toBe("#/businesses");
+    expect(await page.$(".biz-drawer")).toBeNull();
+  });
+
+  test("addresses a listing should never hold are not made into links", async () => {
+    await page.evaluate(() => (location.hash = "/businesses/g-mk_lyon-tampered"));
+    await page.waitForSelector(".biz-drawer h2:has-text('Tampered Records')");
+    const hrefs = await page.$$eval(".biz-drawer a", (as) => as.map((a) => a.getAttribute("href") ?? ""));
+    expect(hrefs.filter((h) => !h.startsWith("#/"))).toEqual([]);
+    await page.keyboard.press("Escape");
+  });
+
+  test("arrow keys move through the list with the drawer open", async () => {
+    await page.$eval(".biz-list", (el) => (el.scrollTop = 0));
+    await page.click(`.biz-row[data-id="${ranked[0]}"]`);
+    await page.waitForSelector(".biz-drawer");
+    await page.focus(".biz-list");
+    await page.keyboard.press("ArrowDown");
+    await expect.poll(() => page.evaluate(() => location.hash)).toBe(`#/businesses/${ranked[1]}`);
+    expect(await page.textContent(".biz-drawer h2")).toBe(doc.businesses[ranked[1]!]!.name);
+    await page.keyboard.press("Escape");
+  });
+});
+
+describe("notes, tags and the star", () => {
+  test("are saved with the workspace and are there when it is opened again", async () => {
+    const doc = scannedWorkspace(ID, 40);
+    const id = doc.businessOrder[7]!;
+    const first = await openApp(JSON.stringify(doc), `/businesses/${id}`);
+    const page = first.page;
+    await page.waitForSelector(".biz-drawer");
+    await page.fill("textarea[name=note]", "Spoke to the owner. Call back Friday about booking.");
+    await page.click("button:has-text('Add note')");
+    await page.fill("input[name=tag]", "  call back ");
+    await page.press("input[name=tag]", "Enter");
+    await page.click(".star-toggle");
+    await expect.poll(() => page.textContent(".notes")).toContain("Call back Friday");
+    await page.evaluate(() => (window as unknown as { __fakeHost: { emit(e: string): void } }).__fakeHost.emit("store:flush"));
+    await expect.poll(async () => (await hostLog(page)).calls.filter((c) => c.method === "StoreCloseReady")).toEqual([{ method: "StoreCloseReady", args: [""] }]);
+    const saved = await page.evaluate((w) => (window as unknown as { __fakeHost: { doc(id: string): string } }).__fakeHost.doc(w), ID);
+    expect(first.problems).toEqual({ errors: [], violations: [] });
+    await page.close();
+
+    const again = await openApp(saved, `/businesses/${id}`);
+    await again.page.waitForSelector(".biz-drawer .notes");
+    expect(await again.page.textContent(".biz-drawer .notes")).toContain("Spoke to the owner. Call back Friday about booking.");
+    expect(await again.page.textContent(".biz-drawer .tag-row")).toContain("call back");
+    expect(await again.page.getAttribute(".star-toggle", "aria-pressed")).toBe("true");
+    // The star is a filter too.
+    await again.page.click(".biz-filters button.chip:has-text('Starred')");
+    await expect.poll(() => rowIds(again.page)).toEqual([id]);
+    await again.page.close();
+  });
+});
+
+describe("scans and home", () => {
+  test("the scans list leads to the businesses of a scan, and home shows the recent scan", async () => {
+    const doc = scannedWorkspace(ID, 25);
+    const { page, problems } = await openApp(JSON.stringify(doc), "/dashboard");
+    await page.waitForSelector(".dash-scan");
+    expect(await page.textContent(".dash-scan")).toContain("Dentists, Restaurants +4 · Lyon");
+    await page.screenshot({ path: `${SHOTS}dashboard.png` });
+
+    await page.evaluate(() => (location.hash = "/scans"));
+    await page.waitForSelector(".scan-card");
+    expect(await page.textContent(".scan-card .status-badge")).toBe("Completed");
+    await page.screenshot({ path: `${SHOTS}scans.png` });
+    await page.click("text=View 25 businesses");
+    await page.waitForSelector(".biz-filters .chip.removable");
+    expect(await page.textContent(".biz-filters .chip.removable")).toContain("Found by: Dentists, Restaurants +4 · Lyon");
+    expect(await countText(page)).toBe("25 businesses");
+    expect(problems).toEqual({ errors: [], violations: [] });
+    await page.close();
+  });
+
+  test("an empty workspace offers a new scan", async () => {
+    const { emptyDocument } = await import("../../src/store/document.ts");
+    const { page } = await openApp(JSON.stringify(emptyDocument(ID, "Main", "en")), "/businesses");
+    await page.waitForSelector(".biz-empty");
+    await page.screenshot({ path: `${SHOTS}businesses-empty.png` });
+    await page.click(".biz-empty a:has-text('New scan')");
+    await expect.poll(() => page.evaluate(() => location.hash)).toBe("#/scans/new");
+    await page.close();
+  });
+});
