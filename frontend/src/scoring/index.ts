@@ -133,11 +133,11 @@ let summaryComputations = 0;
 /**
  * The score summary lists and pages use, remembered per business object until
  * the settings object or the business's audit record changes. Pass the stored
- * `scoring` object or settings from normaliseScoring (which returns the same
- * object for the same stored value).
+ * `scoring` object or settings from this module; anything else is read through
+ * normaliseScoring, which returns the same object for the same stored value.
  */
 export function summaryFor(business: ScoredBusiness, settings: ScoringSettings | Record<string, unknown>, audit: AuditInput | null = null, at?: number): ScoreSummary {
-  const s = isSettings(settings) ? settings : normaliseScoring(settings);
+  const s = normaliseScoring(settings);
   const known = summaryCache.get(business);
   if (known && known.settings === s && known.audit === audit) return known.value;
   summaryComputations++;
@@ -146,9 +146,6 @@ export function summaryFor(business: ScoredBusiness, settings: ScoringSettings |
   return value;
 }
 
-function isSettings(value: unknown): value is ScoringSettings {
-  return Object.isFrozen(value) && typeof value === "object" && value !== null && "weights" in value && "highAt" in value && "preset" in value;
-}
 
 /** How many summaries and fact scores were computed (not taken from memory); for tests and benchmarks. */
 export function scoringCounters(): { summaries: number; facts: number } {
@@ -182,7 +179,8 @@ function importText(business: ScoredBusiness): string {
 }
 
 /** Everything the business drawer shows about a score. */
-export function scoreBusiness(business: ScoredBusiness, settings: ScoringSettings, audit: AuditInput | null = null, at?: number): ScoreReport {
+export function scoreBusiness(business: ScoredBusiness, stored: ScoringSettings | Record<string, unknown>, audit: AuditInput | null = null, at?: number): ScoreReport {
+  const settings = normaliseScoring(stored);
   const when = at ?? now();
   const kind = businessKind(business);
   const summary = summarise(business, settings, audit, when);
@@ -222,7 +220,7 @@ export function compareBusinesses(a: ScoredBusiness, b: ScoredBusiness, sa: Scor
 
 /** The businesses best first. `auditOf` gives each business's audit record (see auditFor). */
 export function rankBusinesses<B extends ScoredBusiness>(businesses: readonly B[], settings: ScoringSettings | Record<string, unknown>, auditOf?: (b: B) => AuditInput | null, at?: number): B[] {
-  const s = isSettings(settings) ? settings : normaliseScoring(settings);
+  const s = normaliseScoring(settings);
   const summaries = new Map<B, ScoreSummary>();
   for (const b of businesses) summaries.set(b, summaryFor(b, s, auditOf ? auditOf(b) : null, at));
   return [...businesses].sort((a, b) => compareBusinesses(a, b, summaries.get(a)!, summaries.get(b)!));

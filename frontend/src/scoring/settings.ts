@@ -14,7 +14,16 @@ export function presetWeights(name: PresetName): Weights {
   return SCORING.presets[name].weights;
 }
 
-export const defaultScoring: ScoringSettings = Object.freeze({
+/** Settings objects made here, known to be whole and in range. */
+const made = new WeakSet<object>();
+
+function make(settings: ScoringSettings): ScoringSettings {
+  Object.freeze(settings.weights);
+  made.add(Object.freeze(settings));
+  return settings;
+}
+
+export const defaultScoring: ScoringSettings = make({
   preset: S.defaultPreset,
   weights: presetWeights(S.defaultPreset),
   highAt: S.highAt,
@@ -23,19 +32,19 @@ export const defaultScoring: ScoringSettings = Object.freeze({
 
 /** Settings with a preset's weights; the thresholds are kept. */
 export function choosePreset(settings: ScoringSettings, name: PresetName): ScoringSettings {
-  return Object.freeze({ ...settings, preset: name, weights: presetWeights(name) });
+  return make({ ...settings, preset: name, weights: presetWeights(name) });
 }
 
 /** One weight changed by hand: the preset becomes "custom". */
 export function setWeight(settings: ScoringSettings, key: FactorKey, value: number): ScoringSettings {
   const weight = Number.isFinite(value) ? clampWeight(value) : settings.weights[key];
-  return Object.freeze({ ...settings, preset: "custom", weights: Object.freeze({ ...settings.weights, [key]: weight }) });
+  return make({ ...settings, preset: "custom", weights: { ...settings.weights, [key]: weight } });
 }
 
 /** The high threshold stays at least 5 above the medium one, both within 5–95. */
 export function setThresholds(settings: ScoringSettings, high: number, medium: number): ScoringSettings {
   const [highAt, mediumAt] = thresholds(high, medium);
-  return Object.freeze({ ...settings, highAt, mediumAt });
+  return make({ ...settings, highAt, mediumAt });
 }
 
 function thresholds(high: number, medium: number): [number, number] {
@@ -64,6 +73,7 @@ const normalised = new WeakMap<object, ScoringSettings>();
  */
 export function normaliseScoring(stored: unknown): ScoringSettings {
   if (typeof stored !== "object" || stored === null) return defaultScoring;
+  if (made.has(stored)) return stored as ScoringSettings;
   const known = normalised.get(stored);
   if (known) return known;
   const raw = stored as Record<string, unknown>;
@@ -79,7 +89,7 @@ export function normaliseScoring(stored: unknown): ScoringSettings {
   else preset = PRESET_NAMES.find(sameAs) ?? "custom";
   const num = (v: unknown, fallback: number) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
   const [highAt, mediumAt] = thresholds(num(raw.highAt, S.highAt), num(raw.mediumAt, S.mediumAt));
-  const settings: ScoringSettings = Object.freeze({ preset, weights: Object.freeze(weights), highAt, mediumAt });
+  const settings = make({ preset, weights, highAt, mediumAt });
   normalised.set(stored, settings);
   return settings;
 }

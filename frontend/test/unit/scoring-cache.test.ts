@@ -49,6 +49,13 @@ describe("score summaries are remembered", () => {
     expect(computed(() => read(next))).toEqual({ summaries: 0, facts: 0 });
   });
 
+  test("a stored settings object, frozen as the workspace keeps it, is read safely", () => {
+    const stored = Object.freeze({ preset: "balanced", weights: Object.freeze({ ...defaultScoring.weights, seo: "x" }), highAt: "high", mediumAt: Number.NaN });
+    const sample = { id: "s", name: "S", factors: { seo: { value: 1 }, website: { value: 1 } } };
+    // seo falls back to 1.2: (1.2 + 1) ÷ 8 = 27.5% → 28, below the default medium threshold of 40
+    expect(summaryFor(sample, stored)).toEqual({ score: 28, tier: "low", confidence: "high", scored: true });
+  });
+
   test("a recomputed summary has the new values", () => {
     const b = business();
     const s1 = summaryFor(b, defaultScoring, null, NOW);
