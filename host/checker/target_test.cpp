@@ -106,22 +106,51 @@ TEST(ParseTarget, RedirectTargetsFollowTheSameRules) {
 }
 
 TEST(CheckTarget, OverParts) {
+  auto parts = [](std::string scheme, std::string host, std::string port, bool userInfo = false) {
+    TargetUrl t;
+    t.scheme = std::move(scheme);
+    t.host = std::move(host);
+    t.port = std::move(port);
+    t.userInfo = userInfo;
+    return t;
+  };
   struct Case {
     TargetUrl url;
     bool anyPort;
     bool ok;
   } cases[] = {
-      {{"", "https", "example.com", ""}, false, true},
-      {{"", "http", "example.com", "443"}, false, true},
-      {{"", "https", "example.com", "8443"}, false, false},
-      {{"", "https", "example.com", "8443"}, true, true},
-      {{"", "https", "", ""}, false, false},
-      {{"", "ws", "example.com", ""}, false, false},
-      {{"", "HTTPS", "example.com", ""}, false, false},
+      {parts("https", "example.com", ""), false, true},
+      {parts("http", "example.com", "443"), false, true},
+      {parts("https", "example.com", "8443"), false, false},
+      {parts("https", "example.com", "8443"), true, true},
+      {parts("https", "", ""), false, false},
+      {parts("ws", "example.com", ""), false, false},
+      {parts("HTTPS", "example.com", ""), false, false},
+      {parts("https", "example.com", "", true), true, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(checkTarget(c.url, c.anyPort).has_value(), c.ok)
         << c.url.scheme << "://" << c.url.host << ":" << c.url.port;
+  }
+}
+
+TEST(ResolveReference, RedirectTargets) {
+  struct Case {
+    const char* base;
+    const char* ref;
+    const char* want;  // empty: refused
+  } cases[] = {
+      {"https://a.test/x/y", "//b.test/z", "https://b.test/z"},
+      {"https://a.test/x/y", "../w", "https://a.test/w"},
+      {"https://a.test/x/y", "?n=1", "https://a.test/x/y?n=1"},
+      {"https://a.test/", "/a b", "https://a.test/a%20b"},
+      {"https://a.test/", "ftp://a.test/f", "ftp://a.test/f"},  // parses; the URL rules refuse it
+      {"https://[::1]/", "/robots.txt", "https://[::1]/robots.txt"},
+      {"https://a.test/", "javascript:alert(1)", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = resolveReference(c.base, c.ref);
+    EXPECT_EQ(r.value_or(""), c.want) << c.base << " + " << c.ref;
   }
 }
 
