@@ -334,6 +334,8 @@ function seconds(ms: number): string {
   return (ms / 1000).toFixed(1);
 }
 
+const MAX_DATE_MS = 8.64e15;
+
 const monthYearFormats = new Map<string, Intl.DateTimeFormat>();
 
 function monthYear(ms: number): string {
@@ -625,7 +627,8 @@ function liveSignals(ctx: Ctx): { signals: Signal[]; copyrightYear: number | nul
     const currentYear = new Date(ctx.now).getFullYear();
     const y = copyrightYear === null ? null : clamp01((Math.max(0, currentYear - copyrightYear) - F.graceYears) / F.spanYears);
     const history = audit?.done("history");
-    const lastChange = num(history?.data?.lastChange);
+    // A time outside what a date can hold would make the month unprintable: treat it as unknown.
+    const lastChange = num(history?.data?.lastChange) !== null && Math.abs(history!.data!.lastChange as number) <= MAX_DATE_MS ? (history!.data!.lastChange as number) : null;
     if (history && lastChange !== null && history.data?.capped !== true) {
       const years = Math.max(0, (ctx.now - lastChange) / (F.yearDays * SCORING.dayMs));
       const h = clamp01((years - F.graceYears) / F.spanYears);

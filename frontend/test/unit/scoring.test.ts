@@ -555,3 +555,48 @@ describe("ordering", () => {
     expect(rankBusinesses([imported, strong, sample, none], defaultScoring, () => null, NOW).map((b) => b.id)).toEqual([none.id, strong.id, sample.id, "i"]);
   });
 });
+
+describe("stored records of any shape", () => {
+  const junkSite = [
+    "not an object", [], { ok: "yes", title: 7, social: "facebook", booking: {}, responseMs: -5, bytes: "big", copyrightYear: 1e12, generator: ["x"] },
+    { ok: true, title: `${"a ".repeat(50_000)}coming soon`, responseMs: Number.NaN, viewport: "no" },
+    { ok: false, error: 42, status: "500" },
+  ];
+  const junkAudit = (b: ScoredBusiness): unknown[] => [
+    { businessId: b.id, website: b.website, checks: [], findings: "many", sections: [1, 2] },
+    {
+      businessId: b.id, website: b.website, at: "now", sections: { security: "90", mobile: Number.NaN, seo: -50, conversion: 500 },
+      findings: [null, 7, { id: 3 }, { id: "x", severity: null }],
+      checks: {
+        tech: { status: "done", data: { via: "tech", flags: [null, "old_php", { kind: "old_php" }], analytics: "GA", booking: [1] } },
+        speed: { status: "done", data: { performance: "fast", lcpMs: Number.POSITIVE_INFINITY, field: "SLOW" } },
+        email: { status: "done", data: { points: "4" } },
+        history: { status: "done", data: { lastChange: 1e20 } },
+        site: { status: "done", data: { seo: { title: {}, description: 0 }, conversion: { social: "x", booking: null }, security: 5 } },
+      },
+    },
+  ];
+  const shapes: Array<Record<string, unknown>> = [
+    { name: 42, category: ["dentist"], hours: 5, phone: {}, address: null, rating: "4.5", reviewCount: "30" },
+    { osm: "brand", google: [], publishedEmail: "a@gmail.com", factors: null },
+    { source: "osm", osm: { brand: 7, links: ["facebook"], socialPage: {}, email: 3 } },
+    { source: "google", rating: 99, reviewCount: -5 },
+    { source: "google", rating: Number.NaN, reviewCount: 1e300 },
+    { source: undefined, factors: { seo: { value: "1" }, website: "bad", demand: { value: Number.POSITIVE_INFINITY } }, sentiment: { complaints: [null] } },
+    { source: "import", website: 7 },
+  ];
+  test("never throws and always gives a score from 0 to 100", () => {
+    for (const shape of shapes) {
+      for (const site of [undefined, ...junkSite]) {
+        const b = { ...biz({ website: "x.example" }), ...shape, site } as ScoredBusiness;
+        for (const audit of [null, ...junkAudit(b)]) {
+          const r = scoreBusiness(b, defaultScoring, audit as AuditInput, NOW);
+          expect(r.score).toBeGreaterThanOrEqual(0);
+          expect(r.score).toBeLessThanOrEqual(100);
+          expect(typeof r.explanation).toBe("string");
+          for (const row of r.rows) expect(Number.isFinite(row.points)).toBe(true);
+        }
+      }
+    }
+  });
+});
