@@ -191,15 +191,22 @@ describe("notes, tags and the star", () => {
 
 describe("scans and home", () => {
   test("the scans list leads to the businesses of a scan, and home shows the recent scan", async () => {
-    const doc = scannedWorkspace(ID, 25);
+    const base = scannedWorkspace(ID, 25);
+    // A scan the program was closed during: start-up marks it interrupted, and the list offers to retry it.
+    const left = { ...base.scans[0]!, id: "sc_left", title: "Plumbers · Villeurbanne", status: "running", phase: "discovering", progress: 0.3, found: 0, analyzed: 0, newSinceSeen: 0, businessIds: [], createdAt: Date.now() - 120_000 };
+    const doc = { ...base, scans: [left, ...base.scans] };
     const { page, problems } = await openApp(JSON.stringify(doc), "/dashboard");
     await page.waitForSelector(".dash-scan");
-    expect(await page.textContent(".dash-scan")).toContain("Dentists, Restaurants +4 · Lyon");
+    expect(await page.$$eval(".dash-scan-main a", (as) => as.map((a) => a.textContent))).toEqual(["Plumbers · Villeurbanne", "Dentists, Restaurants +4 · Lyon"]);
+    expect(await page.textContent(".stat[data-stat=discovered] .stat-value")).toBe("25");
     await page.screenshot({ path: `${SHOTS}dashboard.png` });
 
     await page.evaluate(() => (location.hash = "/scans"));
     await page.waitForSelector(".scan-card");
-    expect(await page.textContent(".scan-card .status-badge")).toBe("Completed");
+    await expect.poll(() => page.textContent(".scan-card[data-id=sc_left] .status-badge")).toBe("Failed");
+    expect(await page.textContent(".scan-card[data-id=sc_left]")).toContain("The scan was interrupted");
+    expect(await page.$(".scan-card[data-id=sc_left] button:has-text('Retry scan')")).not.toBeNull();
+    expect(await page.textContent(".scan-card[data-id=sc_lyon] .status-badge")).toBe("Completed");
     await page.screenshot({ path: `${SHOTS}scans.png` });
     await page.click("text=View 25 businesses");
     await page.waitForSelector(".biz-filters .chip.removable");
