@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -139,7 +140,13 @@ const RE2& copyrightExpr() {
   return re;
 }
 
+// The shortest text the booking expression can match ("agendar", "prenota").
+constexpr size_t kShortestBookingMatch = 7;
+
 bool matchesBooking(std::string_view text) {
+  // Most link texts are a word or two; skipping the ones too short to match
+  // saves a regex run per link on link-heavy pages.
+  if (text.size() < kShortestBookingMatch) return false;
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), bookingExpr());
 }
 
@@ -159,12 +166,36 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The white space of the tag reader: HTML's, not Unicode's.
-bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+// Byte classes of the tag reader, one table lookup per byte. Its white
+// space is HTML's, not Unicode's.
+enum : uint8_t {
+  kSpace = 1,      // space, tab, line feed, carriage return, form feed
+  kGap = 2,        // skipped between attributes: white space and "/"
+  kNameEnd = 4,    // ends an attribute name: white space, "/", "=", ">"
+  kValueEnd = 8,   // ends an unquoted value: white space, ">"
+  kTagName = 16,   // ASCII letters, digits, "-", "_", ":"
+};
 
-bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == ':';
+struct CharClasses {
+  std::array<uint8_t, 256> bits{};
+  CharClasses() {
+    for (unsigned char c : std::string_view(" \t\n\r\f")) bits[c] |= kSpace | kGap | kNameEnd | kValueEnd;
+    bits['/'] |= kGap | kNameEnd;
+    bits['='] |= kNameEnd;
+    bits['>'] |= kNameEnd | kValueEnd;
+    for (int c = 0; c < 256; ++c) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+          c == ':') {
+        bits[static_cast<size_t>(c)] |= kTagName;
+      }
+    }
+  }
+  bool is(char c, uint8_t cls) const { return bits[static_cast<uint8_t>(c)] & cls; }
+};
+
+const CharClasses& charClasses() {
+  static const CharClasses classes;
+  return classes;
 }
 
 uint8_t byteAt(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
@@ -289,6 +320,27 @@ size_t findFrom(std::string_view hay, std::string_view needle, size_t from) {
   return p ? static_cast<size_t>(static_cast<const char*>(p) - hay.data()) : std::string_view::npos;
 }
 
+// Where "<" + rest starts at or after `from`, ASCII case ignored (as a
+// search of the lower-cased page, without making one); the end of the text
+// when there is none.
+size_t findMarkup(std::string_view s, std::string_view rest, size_t from) {
+  const size_t n = s.size();
+  while (from < n) {
+    const void* hit = std::memchr(s.data() + from, '<', n - from);
+    if (!hit) break;
+    size_t lt = static_cast<size_t>(static_cast<const char*>(hit) - s.data());
+    if (equalsIgnoreCase(s.substr(lt + 1, rest.size()), rest)) return lt;
+    from = lt + 1;
+  }
+  return n;
+}
+
+size_t findClosing(std::string_view s, std::string_view name, size_t from) {
+  std::string rest = "/";
+  rest += name;
+  return findMarkup(s, rest, from);
+}
+
 struct UrlFree {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -300,6 +352,61 @@ std::string urlPart(CURLU* u, CURLUPart which) {
   std::string s = out ? out : "";
   curl_free(out);
   return s;
+}
+
+// Every booking needle has a "." with at least two characters before it.
+// Rather than one search of the page per needle, the page's dots are visited
+// once and only the needles whose two characters before their first dot
+// hash alike are compared there.
+class BookingFinder {
+ public:
+  BookingFinder() {
+    for (size_t i = 0; i < kBooking.size(); ++i) {
+      size_t dot = kBooking[i].needle.find('.');
+      dot_[i] = dot;
+      candidates_[slot(kBooking[i].needle, dot)] |= uint64_t{1} << i;
+    }
+  }
+
+  // Bit i set: row i of the booking table occurs in the page, ASCII case
+  // ignored (as in the lower-cased page, without making one).
+  uint64_t find(std::string_view page) const {
+    static_assert(kBooking.size() <= 64);
+    const uint64_t all = (uint64_t{1} << kBooking.size()) - 1;
+    uint64_t found = 0;
+    const char* base = page.data();
+    size_t p = 2;
+    while (p < page.size() && found != all) {
+      const void* hit = std::memchr(base + p, '.', page.size() - p);
+      if (!hit) break;
+      p = static_cast<size_t>(static_cast<const char*>(hit) - base);
+      for (uint64_t c = candidates_[slot(page, p)] & ~found; c; c &= c - 1) {
+        size_t i = static_cast<size_t>(std::countr_zero(c));
+        std::string_view needle = kBooking[i].needle;
+        if (p >= dot_[i] && equalsIgnoreCase(page.substr(p - dot_[i], needle.size()), needle)) {
+          found |= uint64_t{1} << i;
+        }
+      }
+      ++p;
+    }
+    return found;
+  }
+
+ private:
+  static constexpr size_t kSlots = 4096;
+
+  static size_t slot(std::string_view s, size_t dot) {
+    unsigned a = static_cast<uint8_t>(lowerAscii(s[dot - 2])), b = static_cast<uint8_t>(lowerAscii(s[dot - 1]));
+    return (a * 67 + b) % kSlots;
+  }
+
+  std::array<size_t, kBooking.size()> dot_{};
+  std::array<uint64_t, kSlots> candidates_{};
+};
+
+const BookingFinder& bookingFinder() {
+  static const BookingFinder finder;
+  return finder;
 }
 
 // Insertion into a small sorted set of labels that point at static tables.
@@ -326,6 +433,7 @@ std::string_view Tag::attr(std::string_view name) const {
 }
 
 void readTag(std::string_view s, size_t at, Tag& out) {
+  const auto& cls = charClasses();
   out.name.clear();
   out.closing = false;
   out.attrs.clear();
@@ -336,7 +444,7 @@ void readTag(std::string_view s, size_t at, Tag& out) {
     ++i;
   }
   size_t start = i;
-  while (i < n && isNameChar(s[i])) ++i;
+  while (i < n && cls.is(s[i], kTagName)) ++i;
   if (i == start) {
     out.end = at + 1;
     return;
@@ -345,29 +453,29 @@ void readTag(std::string_view s, size_t at, Tag& out) {
   for (char& c : out.name) c = lowerAscii(c);
 
   while (i < n) {
-    while (i < n && (isTagSpace(s[i]) || s[i] == '/')) ++i;
+    while (i < n && cls.is(s[i], kGap)) ++i;
     if (i >= n) break;
     if (s[i] == '>') {
       out.end = i + 1;
       return;
     }
     size_t nameStart = i;
-    while (i < n && !isTagSpace(s[i]) && s[i] != '/' && s[i] != '=' && s[i] != '>') ++i;
+    while (i < n && !cls.is(s[i], kNameEnd)) ++i;
     std::string_view name = s.substr(nameStart, i - nameStart);
     size_t j = i;
-    while (j < n && isTagSpace(s[j])) ++j;
+    while (j < n && cls.is(s[j], kSpace)) ++j;
     std::string_view value;
     if (j < n && s[j] == '=') {
       ++j;
-      while (j < n && isTagSpace(s[j])) ++j;
+      while (j < n && cls.is(s[j], kSpace)) ++j;
       if (j < n && (s[j] == '"' || s[j] == '\'')) {
-        size_t close = s.find(s[j], j + 1);
-        if (close == std::string_view::npos) close = n;
+        const void* q = std::memchr(s.data() + j + 1, s[j], n - j - 1);
+        size_t close = q ? static_cast<size_t>(static_cast<const char*>(q) - s.data()) : n;
         value = s.substr(j + 1, close - j - 1);
         i = close == n ? n : close + 1;
       } else {
         size_t v = j;
-        while (j < n && !isTagSpace(s[j]) && s[j] != '>') ++j;
+        while (j < n && !cls.is(s[j], kValueEnd)) ++j;
         value = s.substr(v, j - v);
         i = j;
       }
@@ -410,25 +518,72 @@ std::string decodeEntities(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Appends s to out with its white space collapsed; `gap` carries a pending
+// separator across calls, so pieces can be added one after another.
+void collapseInto(std::string& out, std::string_view s, bool& gap) {
+  const size_t old = out.size();
+  out.resize_and_overwrite(old + s.size() + 1, [&](char* o, size_t) {
+    size_t len = old;
+    const size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+      const uint8_t c = byteAt(s, i);
+      // ASCII is decided inline; only the lead bytes of the few multi-byte
+      // spaces need the full test.
+      if (c < 0x80) {
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+          gap = true;
+          ++i;
+          continue;
+        }
+      } else if (c == 0xC2 || (c >= 0xE1 && c <= 0xE3)) {
+        if (size_t w = spaceAt(s, i)) {
+          gap = true;
+          i += w;
+          continue;
+        }
+      }
+      if (gap && len) o[len++] = ' ';
+      gap = false;
+      o[len++] = static_cast<char>(c);
+      ++i;
+    }
+    return len;
+  });
+}
+
+// The page text as the copyright search reads it, built piece by piece:
+// references decoded, white space collapsed, pieces apart. A reference
+// never spans two pieces (the space between them cannot belong to one), so
+// this is the joined text decoded and collapsed, without two more copies of
+// it.
+class PageText {
+ public:
+  explicit PageText(size_t reserve) { out_.reserve(reserve); }
+
+  void add(std::string_view piece) {
+    if (piece.find('&') == std::string_view::npos) {
+      collapseInto(out_, piece, gap_);
+    } else {
+      collapseInto(out_, decodeEntities(piece), gap_);
+    }
+    gap_ = true;
+  }
+
+  const std::string& text() const { return out_; }
+
+ private:
+  std::string out_;
+  bool gap_ = false;
+};
+
+}  // namespace
+
 std::string collapseSpace(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    size_t w = spaceAt(s, i);
-    if (w) {
-      i += w;
-      continue;
-    }
-    // A word: up to the next white space.
-    size_t start = i;
-    do {
-      ++i;
-    } while (i < n && !spaceAt(s, i));
-    if (!out.empty()) out += ' ';
-    out.append(s.substr(start, i - start));
-  }
+  bool gap = false;
+  collapseInto(out, s, gap);
   return out;
 }
 
@@ -513,12 +668,11 @@ std::vector<std::string> StylesheetLinks(std::string_view body, std::string_view
   if (!base || curl_url_set(base.get(), CURLUPART_URL, std::string(baseUrl).c_str(), 0) != CURLUE_OK) {
     return out;
   }
-  const std::string low = lowerCopy(body);
   Tag tag;
   size_t pos = 0;
   while (out.size() < limit) {
-    size_t hit = findFrom(low, "<link", pos);
-    if (hit == std::string::npos) break;
+    size_t hit = findMarkup(body, "link", pos);
+    if (hit == body.size()) break;
     readTag(body, hit, tag);
     pos = tag.end;
     if (tag.closing || tag.name != "link") continue;
@@ -549,23 +703,21 @@ PageFacts ParsePage(std::string_view body, int year) {
     owned = toValidUtf8(body);
     s = owned;
   }
-  const std::string low = lowerCopy(s);
   const size_t n = s.size();
 
   PageFacts f;
   std::vector<std::string_view> booking, social;
-  for (const auto& row : kBooking) {
-    if (contains(low, row.needle)) addLabel(booking, row.label);
+  const uint64_t rows = bookingFinder().find(s);
+  for (size_t i = 0; i < kBooking.size(); ++i) {
+    if (rows >> i & 1) addLabel(booking, kBooking[i].label);
   }
 
-  std::string text;
-  text.reserve(n / 2);
+  PageText text(n / 2);
   std::string linkText;
   bool inLink = false, sawTitle = false, sawGenerator = false;
   auto addText = [&](std::string_view piece) {
     if (piece.empty()) return;
-    text.append(piece);
-    text += ' ';
+    text.add(piece);
     if (inLink && linkText.size() < kLinkTextBytes) {
       linkText.append(piece);
       linkText += ' ';
@@ -599,11 +751,15 @@ PageFacts ParsePage(std::string_view body, int year) {
       continue;
     }
     pos = tag.end;
-    const std::string& name = tag.name;
+    const std::string_view name = tag.name;
     if (tag.closing) {
       if ((name == "a" || name == "button") && inLink) {
         inLink = false;
-        if (matchesBooking(collapseSpace(decodeEntities(linkText)))) addLabel(booking, kBookingLink);
+        // Decoding and collapsing only shorten a text.
+        if (linkText.size() >= kShortestBookingMatch &&
+            matchesBooking(collapseSpace(decodeEntities(linkText)))) {
+          addLabel(booking, kBookingLink);
+        }
       }
       continue;
     }
@@ -614,10 +770,13 @@ PageFacts ParsePage(std::string_view body, int year) {
     if (name == "a" || name == "button") {
       inLink = true;
       linkText.clear();
-      std::string label(tag.attr("aria-label"));
-      label += ' ';
-      label += tag.attr("title");
-      if (matchesBooking(label)) addLabel(booking, kBookingLink);
+      std::string_view ariaLabel = tag.attr("aria-label"), title = tag.attr("title");
+      if (ariaLabel.size() + 1 + title.size() >= kShortestBookingMatch) {
+        std::string label(ariaLabel);
+        label += ' ';
+        label += title;
+        if (matchesBooking(label)) addLabel(booking, kBookingLink);
+      }
     } else if (name == "meta") {
       std::string key;
       for (std::string_view k : {"name", "property", "itemprop"}) {
@@ -645,20 +804,18 @@ PageFacts ParsePage(std::string_view body, int year) {
         if (contains(v, "width=device-width") || contains(v, "initial-scale=")) f.viewport = true;
       }
     } else if (name == "title") {
-      size_t e = findFrom(low, "</title", tag.end);
-      if (e == std::string::npos) e = n;
+      size_t e = findClosing(s, "title", tag.end);
       if (!sawTitle) {
         sawTitle = true;
         f.title = cutText(collapseSpace(decodeEntities(stripTags(s.substr(tag.end, e - tag.end)))), 120);
       }
       pos = e;
     } else if (name == "style" || name == "script" || name == "noscript" || name == "template") {
-      size_t e = findFrom(low, "</" + name, tag.end);
-      pos = e == std::string::npos ? n : e;
+      pos = findClosing(s, name, tag.end);
     }
   }
 
-  const std::string page = collapseSpace(decodeEntities(text));
+  const std::string& page = text.text();
   re2::StringPiece input(page.data(), page.size());
   re2::StringPiece first, second;
   int best = 0;

@@ -140,6 +140,8 @@ TEST(PageBooking, Table) {
       {"<a>R&eacute;server</a>", {"Booking link"}},
       {"<a>PRENDRE RENDEZ-VOUS</a>", {"Booking link"}},
       {"<a>booking</a>", {}},
+      {"calendly.com", {"Calendly"}},
+      {"stay at booking.com", {"Booking.com"}},
       {"<a>Book nowhere</a>", {}},
       {"<p>Book now</p>", {}},
       // the link text is kept to about 400 bytes, whole pieces at a time
@@ -211,19 +213,23 @@ TEST(Page, WholePage) {
   EXPECT_EQ(f.social, (Strings{"facebook", "instagram"}));
 }
 
+// Inputs that make a careless scanner go quadratic or run off the end;
+// their speed is measured by the parse benchmark, here only the answers.
 TEST(Page, EmptyAndHostileInputs) {
+  const size_t k = 1 << 16;
   const std::string cases[] = {
       "",
-      repeat("<a", 1 << 20),
-      "<a href=\"" + repeat("x", 1 << 20),
-      "<!--" + repeat("<title>", 1 << 17),
-      "<div " + repeat("a=b ", 1 << 18),
-      repeat("<", 1 << 20),
-      repeat("&#x10FFFF", 1 << 17),
-      repeat("<script>", 1 << 17),
-      repeat("<title>", 1 << 17),
-      repeat("<a>x</a>", 1 << 17),
-      repeat("\xFF\xFE", 1 << 19),
+      repeat("<a", k),
+      "<a href=\"" + repeat("x", k),
+      "<!--" + repeat("<title>", k),
+      "<div " + repeat("a=b ", k),
+      repeat("<", k),
+      repeat("&#x10FFFF", k),
+      repeat("<script>", k),
+      repeat("<title>", k),
+      repeat("<a>x</a>", k),
+      repeat("\xFF\xFE", k),
+      repeat("ly.ng.", k),
       std::string("a\0b<title>x\0y</title>", 21),
   };
   for (const auto& html : cases) {
