@@ -183,6 +183,8 @@ export function scoreBusiness(business: ScoredBusiness, stored: ScoringSettings 
   const settings = normaliseScoring(stored);
   const when = at ?? now();
   const kind = businessKind(business);
+  // The detailed fact score first, so the summary takes it from memory.
+  if (kind === "fact") factScore(business, { now: when, audit, weights: settings.weights });
   const summary = summarise(business, settings, audit, when);
   const base = { ...summary, kind, explanation: explanation(business, settings.weights, audit, when) };
   if (kind === "import") {
