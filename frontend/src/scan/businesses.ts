@@ -70,8 +70,12 @@ export function buildBusiness(found: Found, ctx: { marketId: string; centre: Lat
 }
 
 /** Sorted by distance, then by name in the interface language's order. */
+let collators: { lang: string; collator: Intl.Collator } | null = null;
+
 export function sortBusinesses(records: BusinessRecord[], lang: string): BusinessRecord[] {
-  const collator = new Intl.Collator(lang);
+  // A collator is costly to build and the language rarely changes.
+  if (collators?.lang !== lang) collators = { lang, collator: new Intl.Collator(lang) };
+  const { collator } = collators;
   return records.sort((a, b) => a.distanceKm - b.distanceKm || collator.compare(a.name, b.name));
 }
 
@@ -100,17 +104,30 @@ export class IdResolver {
     return id;
   }
 
+  /** Older listings of each market by normalised name; built once per run, on first need. */
+  private older: Map<string, Array<{ id: string; location: LatLng }>> | null = null;
+
   private olderListing(doc: WorkspaceDoc, record: BusinessRecord): string | null {
+    if (!this.older) {
+      this.older = new Map();
+      const businesses = doc.businesses as unknown as Record<string, BusinessRecord>;
+      for (const id of doc.businessOrder) {
+        const b = businesses[id];
+        if (!b || b.source !== "osm" || typeof b.name !== "string") continue;
+        const loc = b.location;
+        if (!loc || typeof loc.lat !== "number" || typeof loc.lng !== "number") continue;
+        const key = `${b.marketId}\n${normaliseName(b.name)}`;
+        const list = this.older.get(key) ?? [];
+        list.push({ id, location: loc });
+        this.older.set(key, list);
+      }
+    }
+    if (this.older.size === 0) return null;
     const name = normaliseName(record.name);
     if (!name) return null;
-    const businesses = doc.businesses as unknown as Record<string, BusinessRecord>;
-    for (const id of doc.businessOrder) {
-      const b = businesses[id];
-      if (!b || b.source !== "osm" || b.marketId !== record.marketId || this.claimed.has(id)) continue;
-      if (typeof b.name !== "string" || normaliseName(b.name) !== name) continue;
-      const loc = b.location;
-      if (!loc || typeof loc.lat !== "number" || typeof loc.lng !== "number") continue;
-      if (distanceM(loc, record.location) <= TAKE_OVER_WITHIN_M) return id;
+    for (const candidate of this.older.get(`${record.marketId}\n${name}`) ?? []) {
+      if (this.claimed.has(candidate.id)) continue;
+      if (distanceM(candidate.location, record.location) <= TAKE_OVER_WITHIN_M) return candidate.id;
     }
     return null;
   }
@@ -148,8 +165,15 @@ export interface MergeResult {
   added: number;
 }
 
+/**
+ * What a run last wrote for each id: the record it built and the merged
+ * result. A record that has not changed since is left as it is, so repeated
+ * progress writes cost in proportion to what is new.
+ */
+export type Written = Map<string, { built: BusinessRecord; merged: BusinessRecord }>;
+
 /** Merges the sorted records of a run into the workspace. */
-export function mergeIntoWorkspace(doc: WorkspaceDoc, sorted: readonly BusinessRecord[], resolver: IdResolver, scanId: string): MergeResult {
+export function mergeIntoWorkspace(doc: WorkspaceDoc, sorted: readonly BusinessRecord[], resolver: IdResolver, scanId: string, written?: Written): MergeResult {
   const businesses = { ...(doc.businesses as unknown as Record<string, BusinessRecord>) };
   const ids: string[] = [];
   const fresh: string[] = [];
@@ -159,9 +183,13 @@ export function mergeIntoWorkspace(doc: WorkspaceDoc, sorted: readonly BusinessR
     if (seen.has(id)) continue;
     seen.add(id);
     const old = Object.prototype.hasOwnProperty.call(businesses, id) ? businesses[id] : undefined;
-    if (!old || !Object.prototype.hasOwnProperty.call(doc.businesses, id)) fresh.push(id);
-    businesses[id] = mergeBusiness(old, { ...record, id }, scanId);
+    if (!old) fresh.push(id);
     ids.push(id);
+    const last = written?.get(id);
+    if (last && last.built === record && old === last.merged) continue;
+    const merged = mergeBusiness(old, { ...record, id }, scanId);
+    businesses[id] = merged;
+    written?.set(id, { built: record, merged });
   }
   const freshSet = new Set(fresh);
   const order = fresh.length ? [...[...fresh].reverse(), ...doc.businessOrder.filter((id) => !freshSet.has(id))] : doc.businessOrder;

@@ -10,7 +10,7 @@ import type { Clock } from "../lib/clock.ts";
 import { newId } from "../lib/ids.ts";
 import type { Row, WorkspaceDoc } from "../store/document.ts";
 import type { CallEnv } from "./backend.ts";
-import { buildBusiness, IdResolver, mergeIntoWorkspace, sortBusinesses } from "./businesses.ts";
+import { buildBusiness, IdResolver, mergeIntoWorkspace, sortBusinesses, type Written } from "./businesses.ts";
 import { BUSINESS_LIMIT, discover, hostedSearch, type DiscoveryProgress, type PageSearch } from "./discovery.ts";
 import { pause, type RateWindow } from "./rate.ts";
 import {
@@ -378,6 +378,9 @@ export class ScanEngine {
     const newIds = new Set<string>();
     let seenChanges = -1;
     let sorted: BusinessRecord[] = [];
+    // Records are rebuilt only for places that are new or moved to another category.
+    const built = new Map<string, BusinessRecord>();
+    const written: Written = new Map();
 
     const show = (p: DiscoveryProgress) => {
       const now = clock.now();
@@ -390,9 +393,18 @@ export class ScanEngine {
       }
       seenChanges = p.changes;
       const ctx = { marketId: scan.marketId, centre, scanId, now };
-      sorted = sortBusinesses([...p.found.values()].map((f) => buildBusiness(f, ctx)), env.lang());
+      const records: BusinessRecord[] = [];
+      for (const [placeId, f] of p.found) {
+        let record = built.get(placeId);
+        if (!record || record.category !== f.category) {
+          record = buildBusiness(f, ctx);
+          built.set(placeId, record);
+        }
+        records.push(record);
+      }
+      sorted = sortBusinesses(records, env.lang());
       this.write(scanId, token, (doc, s) => {
-        const merged = mergeIntoWorkspace(doc, sorted, resolver, scanId);
+        const merged = mergeIntoWorkspace(doc, sorted, resolver, scanId, written);
         let added = 0;
         for (const id of merged.ids) {
           if (!Object.prototype.hasOwnProperty.call(doc.businesses, id) && !newIds.has(id)) {

@@ -1,9 +1,9 @@
 import { useEffect, useState } from "preact/hooks";
-import { lang, t, tn } from "../../i18n/i18n.ts";
+import { t, tn } from "../../i18n/i18n.ts";
 import { clock } from "../../lib/clock.ts";
 import { businessesOfScan, scanById, type ScanPhase, type ScanRecord } from "../../scan/records.ts";
 import { scanEngine } from "../../scan/service.ts";
-import { failureText, finishedNotes, PHASE_LABELS, runningHeadline, secondsInPhase } from "../../scan/texts.ts";
+import { agoText, failureText, finishedNotes, PHASE_LABELS, runningHeadline, secondsInPhase } from "../../scan/texts.ts";
 import { app, toast } from "../../shell/app-context.ts";
 import { navigate } from "../../shell/navigation.ts";
 import type { PageProps } from "../../shell/pages.ts";
@@ -12,16 +12,6 @@ import "./scan.css";
 
 const STEPS: readonly ScanPhase[] = ["geocoding", "discovering", "enriching", "scoring"];
 const ORDER: Record<ScanPhase, number> = { geocoding: 0, discovering: 1, enriching: 2, scoring: 3, done: 4 };
-
-function relative(at: number, now: number): string {
-  const s = Math.round((at - now) / 1000);
-  const fmt = new Intl.RelativeTimeFormat(lang.value, { numeric: "auto" });
-  const abs = Math.abs(s);
-  if (abs < 60) return fmt.format(s, "second");
-  if (abs < 3600) return fmt.format(Math.round(s / 60), "minute");
-  if (abs < 86_400) return fmt.format(Math.round(s / 3600), "hour");
-  return fmt.format(Math.round(s / 86_400), "day");
-}
 
 /** Ticks every second while `on`, so waits and step times count down and up. */
 function useNow(on: boolean): number {
@@ -169,7 +159,7 @@ function Finished({ scan, now }: { scan: ScanRecord; now: number }) {
   };
   return (
     <div class="panel scan-finished" data-status="completed">
-      <h2>{t("Summary of what’s listed · {0}", scan.completedAt ? relative(scan.completedAt, now) : "")}</h2>
+      <h2>{t("Summary of what’s listed · {0}", scan.completedAt ? agoText(scan.completedAt, now) : "")}</h2>
       <p class="scan-summary">{scan.summary || t("Summary unavailable for this scan.")}</p>
       {notes.map((n) => (
         <p class="note" key={n}>
