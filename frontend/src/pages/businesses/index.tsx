@@ -316,7 +316,8 @@ export default function BusinessesPage({ params, query }: PageProps) {
                 row={(i) => {
                   const e = shown[i]!;
                   return <Row e={e} selected={e.id === openId} unit={unitOf(e.id)} onOpen={(id) => {
-                    listHadFocus = false;
+                    // The list keeps the keyboard after a click, so the arrows go on from the row picked.
+                    listHadFocus = true;
                     openBusiness(id, openId !== null);
                   }} />;
                 }}

@@ -79,8 +79,13 @@ export function record(value: unknown): Record<string, unknown> | null {
   return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
 }
 
-export function strings(value: unknown): string[] {
-  return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
+const NO_STRINGS: readonly string[] = Object.freeze([]);
+
+/** The texts of a stored list; the list itself when it holds nothing else (stored lists are frozen). */
+export function strings(value: unknown): readonly string[] {
+  if (!Array.isArray(value)) return NO_STRINGS;
+  for (const v of value) if (typeof v !== "string") return value.filter((x): x is string => typeof x === "string");
+  return value as string[];
 }
 
 /** The social page a business lists instead of a website, if any. */

@@ -97,6 +97,7 @@ let job: Job | null = null;
 export const rankingProgress = signal(0);
 
 const SLICE_MS = 12;
+const LARGE = 400;
 const NOTIFY_MS = 150;
 
 function sameSource(j: Job | null, doc: WorkspaceDoc): boolean {
@@ -151,10 +152,12 @@ function schedule(doc: WorkspaceDoc, j: Job): void {
  * had within `budgetMs`; otherwise the workspace's order while the rest is
  * scored in the background (watch `rankingProgress`).
  */
-export function rankingOf(doc: WorkspaceDoc, budgetMs = 120): Ranking {
+export function rankingOf(doc: WorkspaceDoc, budgetMs = 80): Ranking {
   const j = jobFor(doc);
   if (j.result) return j.result;
-  if (work(doc, j, budgetMs)) return finish(doc, j);
+  // A workspace this large cannot be scored within the budget anyway: list it at once.
+  const budget = j.list.length - j.next > LARGE ? 0 : budgetMs;
+  if (work(doc, j, budget)) return finish(doc, j);
   schedule(doc, j);
   const entries = j.list.map((b) => builtFor(doc, b)?.entry ?? pendingEntry(b));
   return { entries, done: false, scored: j.next, total: j.list.length };
