@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, test } from "vitest";
 import { lang } from "../../src/i18n/i18n.ts";
+import { confidenceOf } from "../../src/scoring/facts.ts";
 import {
   SCORING, choosePreset, compareBusinesses, defaultScoring, explanation, factScore, normaliseScoring, rankBusinesses, scoreBusiness,
   setThresholds, setWeight, summaryFor, type AuditInput, type FactScore, type ScoredBusiness, type ScoreSummary, type Signal,
@@ -598,5 +599,63 @@ describe("stored records of any shape", () => {
         }
       }
     }
+  });
+});
+
+describe("audit signal paths", () => {
+  // One check (or section) at a time on a bare audit, so each row shows one path of the signal.
+  const done = (data: Record<string, unknown>) => ({ status: "done", at: NOW_AUDIT, data });
+  const tech = (data: Record<string, unknown>) => ({ checks: { tech: done({ via: "tech", ...data }) } });
+  test.each([
+    // [case, audit fields, signal, value, strength, detail]
+    ["email: no MX", { checks: { email: done({ mxProblem: "none", points: 3 }) } }, "email", 1, 1, "Can’t receive email"],
+    ["email: +all", { checks: { email: done({ spfProblem: "plus_all", dmarcProblem: "missing", points: 2 }) } }, "email", 0.5, 1, "Anyone can send email as this domain"],
+    ["email: no SPF", { checks: { email: done({ spfProblem: "missing", points: 2.5 }) } }, "email", 0.375, 1, "No SPF record"], // 1 − 2.5/4
+    ["email: DMARC test mode", { checks: { email: done({ dmarcProblem: "test_mode", points: 3.5 }) } }, "email", 0.125, 1, "DMARC in test mode"],
+    ["email: DMARC partial", { checks: { email: done({ dmarcProblem: "partial", points: 3.5 }) } }, "email", 0.125, 1, "DMARC partly enforced"],
+    ["email: DMARC monitors", { checks: { email: done({ dmarcProblem: "monitor_only", points: 3.5 }) } }, "email", 0.125, 1, "DMARC only monitors"],
+    ["email: fine", { checks: { email: done({ points: 4 }) } }, "email", 0, 1, "Email records look fine (MX, SPF, DMARC)"],
+    ["analytics: none", tech({ analytics: [] }), "analytics", 1, 0.9, "No analytics: visits aren’t measured"],
+    ["analytics: only UA", tech({ analytics: ["Universal Analytics"] }), "analytics", 0.8, 0.9, "Only old Google Analytics code"],
+    ["analytics: UA flag", tech({ analytics: ["Google Analytics"], flags: [{ kind: "universal_analytics" }] }), "analytics", 0.8, 0.9, "Only old Google Analytics code"],
+    ["analytics: found", tech({ analytics: ["Plausible", "Google Analytics 4"] }), "analytics", 0, 0.9, "Analytics: Plausible, Google Analytics 4"],
+    ["analytics: not from the page source", { checks: { tech: done({ via: "site", analytics: [] }) } }, "analytics", null, 0, "Not checked yet"],
+    ["stack: old WordPress flag", tech({ flags: [{ kind: "old_wordpress", version: "5.9" }] }), "stack", 0.75, 1, "Runs WordPress 5.9, several versions behind"],
+    ["stack: old jQuery flag", tech({ flags: [{ kind: "old_jquery", version: "1.12.4" }] }), "stack", 0.35, 1, "Uses jQuery 1.12.4, an old version"],
+    // the flag combined by maximum with the generator rule on the named builder: WordPress 4 → 1
+    ["stack: flag and builder", tech({ flags: [{ kind: "old_jquery", version: "1.8" }], builder: "WordPress", version: "4.7" }), "stack", 1, 1, "Runs WordPress 4.7, no longer patched"],
+    // without flags and without a generator on the homepage, a named builder counts as current
+    ["stack: named builder only", tech({ builder: "WordPress", version: "4.7" }), "stack", 0, 0.7, "Built with WordPress"],
+    // copyright flag 2021 → 5 years → y = 1; archive 2 years → h = .25; .3·1 + .7·.25 = .475
+    ["freshness: copyright and archive", { checks: { tech: done({ via: "tech", flags: [{ kind: "old_copyright", year: 2021 }] }), history: done({ lastChange: NOW - 2 * 365.25 * DAY }) } }, "freshness", 0.475, 1, "Last change the Internet Archive saw: June 2024"],
+    ["freshness: capped archive", { checks: { tech: done({ via: "tech", flags: [{ kind: "old_copyright", year: 2023 }] }), history: done({ lastChange: NOW - 9 * 365.25 * DAY, capped: true }) } }, "freshness", 0.5, 0.75, "Copyright notice says 2023"],
+    ["meta: PageSpeed SEO only", { checks: { speed: done({ seo: 77 }) } }, "meta", 0.4, 1, "Search basics 77/100 in Google PageSpeed"], // (95 − 77)/45
+    ["access: PageSpeed only", { checks: { speed: done({ accessibility: 65 }) } }, "access", 0.5, 1, "Accessibility: 65/100"], // (90 − 65)/50
+    ["speed: LCP only", { checks: { speed: done({ lcpMs: 4500, lcp: "4.5 s" }) } }, "speed", 0.5, 1, "Main content appears after 4.5 s on a phone (Google PageSpeed)."], // (4500 − 2500)/4000
+    // p = (85 − 70)/60 = .25, no LCP → a = .25; FAST .05 → .5·.25 + .5·.05 = .15
+    ["speed: score and field data", { checks: { speed: done({ performance: 70, field: { overall: "FAST" } }) } }, "speed", 0.15, 1, "Mobile speed 70/100 · fast for real visitors"],
+    ["conversion: nothing missing", { sections: { conversion: 80 }, checks: { site: done({ conversion: { tel: true, form: true, map: true, booking: ["Doctolib"] } }) } }, "conversion", 0.2, 1, "Contact and booking 80/100 in the website audit"],
+    ["conversion: booking category", { sections: { conversion: 30 }, checks: { site: done({ conversion: { tel: false, form: true, map: false, booking: [] } }) } }, "conversion", 0.7, 1, "Missing on its website: click-to-call, online booking and a map or directions"],
+    ["audit: only mismatches", { findings: [{ id: "phone_mismatch", severity: "medium" }, { id: "address_mismatch", severity: "medium" }] }, "audit", 0.4, 1, "Its website shows a different phone number or address than its listing"],
+    // section findings count while their section is not used: no_title medium .5 + cert_invalid high 1 → 1.5/2.5
+    ["audit: unused sections' findings", { findings: [{ id: "no_title", severity: "medium" }, { id: "cert_invalid", severity: "high" }, { id: "no_viewport", severity: "high" }] }, "audit", 0.6, 1, "2 other findings in the website audit"],
+    ["audit: one finding", { findings: [{ id: "weird", severity: "high" }] }, "audit", 0.4, 1, "1 other finding in the website audit"],
+  ] as const)("%s", (_name, fields, id, value, strength, detail) => {
+    const b = biz({ category: "dentist", website: "smile.example" });
+    const f = fact(b, { businessId: b.id, website: b.website, at: NOW_AUDIT, checks: {}, ...(fields as Record<string, unknown>) });
+    const s = sig(f, id)!;
+    if (value === null) expect(s.value).toBeNull();
+    else expect(s.value).toBeCloseTo(value, 10);
+    expect(s.strength).toBeCloseTo(strength, 10);
+    expect(s.detail).toBe(detail);
+  });
+
+  test.each([
+    [0.75, "high"],
+    [0.7499, "medium"],
+    [0.4, "medium"],
+    [0.3999, "low"],
+  ])("coverage %s gives %s confidence", (coverage, expected) => {
+    expect(confidenceOf(coverage)).toBe(expected);
   });
 });
