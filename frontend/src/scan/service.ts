@@ -5,12 +5,22 @@ import { effect } from "@preact/signals";
 import { lang } from "../i18n/i18n.ts";
 import { clock } from "../lib/clock.ts";
 import { app } from "../shell/app-context.ts";
+import { auditFor, summaryFor, type ScoredBusiness } from "../scoring/index.ts";
+import type { WorkspaceDoc } from "../store/document.ts";
 import type { WorkspaceStore } from "../store/workspace.ts";
+import type { BusinessRecord } from "./records.ts";
 import { configuredBase } from "./backend.ts";
 import { basicSummary, ScanEngine, type ScanHooks } from "./engine.ts";
 import { sharedRateWindow } from "./rate.ts";
 
 let engine: ScanEngine | null = null;
+
+/** The high tier of opportunity scoring, under the workspace's scoring settings. */
+function isHighTier(business: BusinessRecord, doc: WorkspaceDoc): boolean {
+  const b = business as unknown as ScoredBusiness;
+  const summary = summaryFor(b, doc.scoring, auditFor(doc, b));
+  return summary.scored && summary.tier === "high";
+}
 const hooks: Partial<ScanHooks> = {};
 
 /**
@@ -38,7 +48,7 @@ export function scanEngine(): ScanEngine {
     lang: () => lang.value,
     log: (message) => console.warn(message),
     hooks: {
-      isHigh: (b, doc) => (hooks.isHigh ? hooks.isHigh(b, doc) : false),
+      isHigh: (b, doc) => (hooks.isHigh ? hooks.isHigh(b, doc) : isHighTier(b, doc)),
       summarise: (doc, market, businesses, scan) => (hooks.summarise ?? basicSummary)(doc, market, businesses, scan),
     },
   });
