@@ -21,7 +21,7 @@ import { explainSample, sampleRows, sampleScore, hasCompleteFactors } from "./sa
 import { normaliseScoring, tier } from "./settings.ts";
 import type { AuditInput, Confidence, FactScore, WebState, ScoreReport, ScoreRow, ScoreSummary, ScoredBusiness, ScoringSettings, Weights } from "./types.ts";
 import { SCORING } from "./constants.ts";
-import { t } from "../i18n/i18n.ts";
+import { lang, t } from "../i18n/i18n.ts";
 
 export * from "./types.ts";
 export { SCORING, FACTOR_KEYS, PRESET_NAMES, categoryInfo, type FactorKey, type Preset, type PresetName } from "./constants.ts";
@@ -52,6 +52,8 @@ interface FactEntry {
   rating: number;
   /** False when only the numbers were computed, for a summary. */
   detailed: boolean;
+  /** The language of the sentences, when detailed. */
+  lang: string;
   value: FactScore;
 }
 
@@ -68,10 +70,11 @@ function cachedFact(business: ScoredBusiness, at: number, audit: AuditInput | nu
   const mult = business.source === "google" ? reviewMultipliers(weights) : { reviews: 1, rating: 1 };
   const day = Math.floor(at / SCORING.dayMs);
   const known = factCache.get(business);
-  if (known && (known.detailed || !detailed) && known.audit === audit && known.day === day && known.reviews === mult.reviews && known.rating === mult.rating) return known.value;
+  const sentences = !detailed || (known !== undefined && known.detailed && known.lang === lang.value);
+  if (known && sentences && known.audit === audit && known.day === day && known.reviews === mult.reviews && known.rating === mult.rating) return known.value;
   factComputations++;
   const value = factScoreUncached(business, at, audit, mult, detailed);
-  factCache.set(business, { audit, day, reviews: mult.reviews, rating: mult.rating, detailed, value });
+  factCache.set(business, { audit, day, reviews: mult.reviews, rating: mult.rating, detailed, lang: lang.value, value });
   return value;
 }
 

@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import { lang } from "../../src/i18n/i18n.ts";
 import {
   auditFor, defaultScoring, factScore, normaliseScoring, sampleFactors, scoringCounters, setThresholds, setWeight, storedScoring, summaryFor,
   webState, type AuditInput, type ScoredBusiness,
@@ -97,6 +98,21 @@ test("lists read the web state from what the summary computed", () => {
   // the drawer's rows need the detailed score once
   expect(computed(() => factScore(b, { now: NOW, weights: defaultScoring.weights })).facts).toBe(1);
   expect(computed(() => webState(b, { now: NOW, weights: defaultScoring.weights })).facts).toBe(0);
+});
+
+test("a change of language rebuilds the sentences, not the numbers", () => {
+  const b = business();
+  const en = factScore(b, { now: NOW, weights: defaultScoring.weights });
+  summaryFor(b, defaultScoring, null, NOW);
+  lang.value = "fr";
+  try {
+    expect(computed(() => summaryFor(b, normaliseScoring({}), null, NOW)).facts).toBe(0);
+    const fr = factScore(b, { now: NOW, weights: defaultScoring.weights });
+    expect(fr.score).toBe(en.score);
+    expect(fr.rows.find((r) => r.id === "hours")!.detail).toBe("Pas d’horaires d’ouverture sur sa fiche");
+  } finally {
+    lang.value = "en";
+  }
 });
 
 describe("the audit of a business in the workspace", () => {
