@@ -20,6 +20,8 @@ export interface VirtualListProps {
   /** Scroll position to start at (restored when the list comes back). */
   initialScrollTop?: number;
   onScroll?: (scrollTop: number) => void;
+  /** The list goes back to its top whenever this changes (a new search or order). */
+  resetKey?: unknown;
   /** Index to bring into view when it changes (keyboard selection). */
   focusIndex?: number;
   class?: string;
@@ -51,6 +53,16 @@ export function VirtualList(props: VirtualListProps) {
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
+
+  const firstReset = useRef(true);
+  useEffect(() => {
+    if (firstReset.current) {
+      firstReset.current = false;
+      return;
+    }
+    const el = ownRef.current;
+    if (el) el.scrollTop = 0;
+  }, [props.resetKey]);
 
   useEffect(() => {
     const el = ownRef.current;

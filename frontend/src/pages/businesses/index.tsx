@@ -246,6 +246,7 @@ export default function BusinessesPage({ params, query }: PageProps) {
   };
 
   const total = entries.length;
+  const resetKey = useMemo(() => ({}), [f, key]);
   const running = doc.scans.some((s) => s.status === "running");
 
   return (
@@ -293,6 +294,7 @@ export default function BusinessesPage({ params, query }: PageProps) {
                 count={shown.length}
                 rowHeight={ROW_HEIGHT}
                 initialScrollTop={scrollTop}
+                resetKey={resetKey}
                 onScroll={(top) => (scrollTop = top)}
                 focusIndex={selectedIndex}
                 scrollRef={listRef}
