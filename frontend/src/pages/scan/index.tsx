@@ -86,9 +86,11 @@ function StopButton({ scan }: { scan: ScanRecord }) {
   const [asking, setAsking] = useState(false);
   if (!asking) {
     return (
-      <button type="button" class="button" name="stop-scan" onClick={() => setAsking(true)}>
-        {t("Stop")}
-      </button>
+      <div class="row-actions">
+        <button type="button" class="button" name="stop-scan" onClick={() => setAsking(true)}>
+          {t("Stop")}
+        </button>
+      </div>
     );
   }
   return (
