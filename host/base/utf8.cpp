@@ -59,17 +59,27 @@ size_t utf8Prefix(std::string_view s, size_t maxBytes) {
 std::string toValidUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  size_t i = 0;
+  // Valid stretches are copied whole when the next bad byte (or the end)
+  // is reached; a whole web page goes through here.
+  size_t i = 0, valid = 0;
   while (i < s.size()) {
+    while (i + 8 <= s.size()) {
+      uint64_t w;
+      __builtin_memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     size_t n = seqLen(s, i);
     if (n == 0) {
+      out.append(s.substr(valid, i - valid));
       out += "\xEF\xBF\xBD";
-      ++i;
+      valid = ++i;
     } else {
-      out.append(s.substr(i, n));
       i += n;
     }
   }
+  out.append(s.substr(valid));
   return out;
 }
 

@@ -523,11 +523,30 @@ namespace {
 // Appends s to out with its white space collapsed; `gap` carries a pending
 // separator across calls, so pieces can be added one after another.
 void collapseInto(std::string& out, std::string_view s, bool& gap) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
   const size_t old = out.size();
-  out.resize_and_overwrite(old + s.size() + 1, [&](char* o, size_t) {
+  // The output never outgrows the input; the slack lets whole words be
+  // stored eight bytes at a time.
+  out.resize_and_overwrite(old + s.size() + 8, [&](char* o, size_t) {
     size_t len = old;
     const size_t n = s.size();
     for (size_t i = 0; i < n;) {
+      if (i + 8 <= n) {
+        // The leading bytes that are printable ASCII (above the space) go
+        // out in one store; the lowest flagged byte is exact.
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        uint64_t special = ((w - ones * 0x21) & ~w & high) | (w & high);
+        size_t plain = special ? static_cast<size_t>(std::countr_zero(special)) / 8 : 8;
+        if (plain) {
+          if (gap && len) o[len++] = ' ';
+          gap = false;
+          std::memcpy(o + len, &w, 8);
+          len += plain;
+          i += plain;
+          continue;
+        }
+      }
       const uint8_t c = byteAt(s, i);
       // ASCII is decided inline; only the lead bytes of the few multi-byte
       // spaces need the full test.

@@ -392,6 +392,10 @@ TEST(PageSanitize, ReplacesInvalidBytes) {
   EXPECT_EQ(sanitizeUtf8("Caf\xE9 \u00E9"), "Caf\uFFFD \u00E9");
   EXPECT_EQ(sanitizeUtf8("plain"), "plain");
   EXPECT_EQ(sanitizeUtf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
+  // long ASCII stretches around bad bytes, and a sequence cut at the end
+  EXPECT_EQ(sanitizeUtf8("0123456789abcdef\xE9\xE9 0123456789\u00E9\xC3"),
+            "0123456789abcdef\uFFFD\uFFFD 0123456789\u00E9\uFFFD");
+  EXPECT_EQ(sanitizeUtf8("\xF0\x9F\x98"), "\uFFFD\uFFFD\uFFFD");
 }
 
 }  // namespace
