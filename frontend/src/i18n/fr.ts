@@ -3,12 +3,14 @@ import { SCORING_FR } from "../scoring/fr.ts";
 import { BUSINESSES_FR } from "../pages/businesses/fr.ts";
 import { SCANS_FR } from "../pages/scans/fr.ts";
 import { DASHBOARD_FR } from "../pages/dashboard/fr.ts";
+import { SCAN_FR } from "../scan/fr.ts";
 
 export const FR: Readonly<Record<string, string>> = {
   ...SCORING_FR,
   ...BUSINESSES_FR,
   ...SCANS_FR,
   ...DASHBOARD_FR,
+  ...SCAN_FR,
   "Ask the assistant about your markets and leads.": "Interrogez l’assistant sur vos marchés et vos prospects.",
   "No conversations yet.": "Aucune conversation pour l’instant.",
   "How your scans, leads and reports add up over time.": "Le bilan de vos analyses, prospects et rapports au fil du temps.",
