@@ -1,4 +1,5 @@
 import { signal } from "@preact/signals";
+import { Component } from "preact";
 import { useEffect, useMemo, useRef } from "preact/hooks";
 import { t, tn } from "../../i18n/i18n.ts";
 import { categoryById } from "../../scan/records.ts";
@@ -58,7 +59,26 @@ const COLUMNS: Array<{ key: SortKey | null; label: string; class: string }> = [
   { key: "distance", label: "Distance", class: "col-dist" },
 ];
 
-function Row({ e, selected, unit, onOpen }: { e: ListEntry; selected: boolean; unit: string; onOpen: (id: string) => void }) {
+interface RowProps {
+  e: ListEntry;
+  selected: boolean;
+  unit: string;
+  onOpen: (id: string) => void;
+}
+
+/** Scrolling re-renders the rows on screen; a row whose business, selection and unit are unchanged keeps its DOM as is. */
+class Row extends Component<RowProps> {
+  override shouldComponentUpdate(next: RowProps): boolean {
+    const p = this.props;
+    return next.e !== p.e || next.selected !== p.selected || next.unit !== p.unit;
+  }
+
+  override render() {
+    return <RowView {...this.props} />;
+  }
+}
+
+function RowView({ e, selected, unit, onOpen }: RowProps) {
   const c = categoryById(e.category);
   return (
     <div
