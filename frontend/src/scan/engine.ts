@@ -139,7 +139,6 @@ export function hideMarketIfUnused(doc: WorkspaceDoc, marketId: string, live: (s
   const scans = scansOf(doc).filter((s) => s.marketId === marketId && s.id !== self);
   if (scans.some((s) => !isEmptyFailed(s) || live(s.id))) return doc;
   if (doc.reports.some((r) => (r as { marketId?: unknown }).marketId === marketId)) return doc;
-  for (const id of doc.businessOrder) if ((doc.businesses[id] as { marketId?: unknown } | undefined)?.marketId === marketId) return doc;
   for (const b of Object.values(doc.businesses)) if ((b as { marketId?: unknown }).marketId === marketId) return doc;
   return {
     ...doc,

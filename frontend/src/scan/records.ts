@@ -401,7 +401,8 @@ export function marketById(doc: WorkspaceDoc, id: string): MarketRecord | undefi
 export function businessesOfScan(doc: WorkspaceDoc, scan: ScanRecord): BusinessRecord[] {
   const map = businessMapOf(doc);
   const out: BusinessRecord[] = [];
-  for (const id of scan.businessIds) {
+  // Stored data of other versions may lack the list; such a scan simply lists nothing.
+  for (const id of Array.isArray(scan.businessIds) ? scan.businessIds : []) {
     const b = Object.prototype.hasOwnProperty.call(map, id) ? map[id] : undefined;
     if (b) out.push(b);
   }

@@ -100,7 +100,7 @@ export function runningHeadline(scan: ScanRecord, now: number): string {
       return t("Locating {0}…", scan.address);
     case "discovering": {
       if (run?.waitUntil && run.waitUntil > now) return t("Pausing {0} s to stay within Brindlemoor’s search limit…", Math.max(1, Math.ceil((run.waitUntil - now) / 1000)));
-      if (scan.categories.length > 1 && run?.current) return t("Finding {0}… ({1} of {2} categories done)", pluralOf(run.current), run.categoriesDone ?? 0, scan.categories.length);
+      if ((scan.categories?.length ?? 0) > 1 && run?.current) return t("Finding {0}… ({1} of {2} categories done)", pluralOf(run.current), run.categoriesDone ?? 0, scan.categories.length);
       return t("Finding businesses…");
     }
     case "enriching":
@@ -135,7 +135,7 @@ export function finishedNotes(scan: ScanRecord, websitesListed: number): string[
   if (run.closed) notes.push(tn(run.closed, "{0} business listed as permanently closed was left out.", "{0} businesses listed as permanently closed were left out."));
   if (run.checksSkipped) notes.push(t("Website checks stopped early: this computer seemed to lose its connection. The rest are marked not checked; re-scan to check them."));
   if (run.checks === "desktop" && websitesListed > WEBSITE_CHECK_LIMIT) notes.push(t("The first {0} websites were checked; the others are marked not checked.", WEBSITE_CHECK_LIMIT));
-  if (scan.found === 0 && scan.businessIds.length === 0) notes.push(t("Listing coverage varies from street to street. Try a larger radius or other categories."));
+  if (!scan.found && !scan.businessIds?.length) notes.push(t("Listing coverage varies from street to street. Try a larger radius or other categories."));
   return notes;
 }
 

@@ -53,7 +53,7 @@ function Steps({ scan }: { scan: ScanRecord }) {
 
 function Counters({ scan }: { scan: ScanRecord }) {
   const run = scan.osm;
-  const cats = scan.categories.length;
+  const cats = scan.categories?.length ?? 0;
   return (
     <div class="stat-grid scan-counters">
       {scan.found === 0 ? (
