@@ -12,7 +12,7 @@ import { defaultScript, startPlacesBackend, type FakePlacesBackend } from "../..
 import { checkSite, startSiteFarm, type FakeSiteFarm } from "../../../tools/fakes/sites.mjs";
 import { seedAccount, signIn } from "./accounts.ts";
 import { installFakeHost } from "./fake-host.ts";
-import { launch, watch, type PageProblems, type Session } from "./harness.ts";
+import { launch, serveDist, watch, type PageProblems, type Session } from "./harness.ts";
 
 // The interface is built here with the business search pointed at the fake,
 // as a developer build would be; the shipped build has no backend at all.
@@ -76,7 +76,7 @@ async function gatewayAnswer(request: GatewayRequest): Promise<GatewayResponse> 
   return { status: res.status, body: await res.text(), retryAfter: 0, host: new URL(geocoder.url).host };
 }
 
-async function openApp(): Promise<{ page: Page; problems: PageProblems }> {
+async function openApp(at = origin): Promise<{ page: Page; problems: PageProblems }> {
   const page = await session.context.newPage();
   await page.addInitScript(
     ([defs, id]) => {
@@ -95,7 +95,7 @@ async function openApp(): Promise<{ page: Page; problems: PageProblems }> {
   });
   await seedAccount(page, EMAIL, [ID]);
   const problems = await watch(page);
-  await page.goto(`${origin}/#/scans/new`);
+  await page.goto(`${at}/#/scans/new`);
   await signIn(page, EMAIL);
   await page.waitForSelector(".scan-form");
   return { page, problems };
@@ -176,5 +176,24 @@ describe("area scan against the fake business search", () => {
       }, { timeout: 15_000 })
       .toEqual([2, 1, 12, true]);
     await page.close();
+  });
+});
+
+describe("a build without a business search", () => {
+  test("says discovery is not configured, and a scan stops with the matching text", async () => {
+    // The shipped build: no backend address at all.
+    const shipped = await serveDist();
+    try {
+      const { page, problems } = await openApp(shipped.origin);
+      expect(await page.textContent(".scan-not-configured")).toContain("Discovery isn’t configured in this build");
+      await startScan(page, ["dentist"]);
+      await page.waitForSelector(".scan-failed");
+      expect(await page.textContent(".scan-failed h2")).toBe("Scans aren’t switched on yet");
+      expect(places.calls).toHaveLength(0);
+      expect(problems).toEqual({ errors: [], violations: [] });
+      await page.close();
+    } finally {
+      await shipped.close();
+    }
   });
 });

@@ -300,6 +300,20 @@ describe("place search", () => {
     ]);
   });
 
+  test("the cache keeps the newest 200 answers", async () => {
+    const sent: string[] = [];
+    const search = new PlaceSearch(async (req) => {
+      sent.push(req.params.q!);
+      return { status: 200, body: '{"features":[]}', retryAfter: 0, host: "h" };
+    });
+    for (let i = 0; i <= 200; i++) await search.search(`town ${i}`, { lang: "en" });
+    await search.search("town 200", { lang: "en" });
+    await search.search("town 1", { lang: "en" });
+    expect(sent).toHaveLength(201);
+    await search.search("town 0", { lang: "en" });
+    expect(sent.at(-1)).toBe("town 0");
+  });
+
   test("one character asks nothing; the same query is answered from the cache; a cancel gives an empty list", async () => {
     const sent: Array<Record<string, string>> = [];
     let answer = { status: 200, body: JSON.stringify({ features: [feature({ osm_type: "N", osm_id: 9, name: "Quay" })] }), retryAfter: 0, host: "h" } as { status: number; body: string; retryAfter: number; host: string; error?: string };
