@@ -121,9 +121,14 @@ double cpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// MB/s (10^6 bytes) of ParsePage over one page: the median of repeated
-// runs, which the other work on a shared machine disturbs least.
-double measure(const std::string& body, int* sink) {
+struct Rate {
+  double median = 0;  // MB/s (10^6 bytes) of the median run
+  double best = 0;    // of the fastest run: the least disturbed by other work
+};
+
+// ParsePage over one page, repeated; the machine is shared, so the median
+// run is reported beside the best.
+Rate measure(const std::string& body, int* sink) {
   std::vector<double> runs;
   const double start = cpuSeconds();
   do {
@@ -133,7 +138,8 @@ double measure(const std::string& body, int* sink) {
     *sink += f.copyrightYear + static_cast<int>(f.booking.size() + f.title.size());
   } while (cpuSeconds() - start < kMinSeconds || runs.size() < 3);
   std::sort(runs.begin(), runs.end());
-  return static_cast<double>(body.size()) / runs[runs.size() / 2] / 1e6;
+  const double bytes = static_cast<double>(body.size());
+  return {bytes / runs[runs.size() / 2] / 1e6, bytes / runs.front() / 1e6};
 }
 
 // The peer prints one line per file: the path, a tab, then MB/s.
@@ -187,13 +193,14 @@ int main(int argc, char** argv) {
   }
 
   int sink = 0;
-  std::vector<double> ours;
+  std::vector<Rate> ours;
   for (const auto& p : pages) ours.push_back(measure(p.body, &sink));
   auto theirs = runPeer(python, peer, pages);
 
   std::printf("parse_bench: ParsePage beside BeautifulSoup (html.parser), MB/s = 10^6 bytes per CPU second\n");
-  std::printf("  %-36s %9s %12s %12s %9s\n", "page", "KiB", "C++ MB/s", "Python MB/s", "ratio");
-  double minOurs = 1e18, minRatio = 1e18;
+  std::printf("  %-36s %7s %10s %10s %12s %9s\n", "page", "KiB", "C++ MB/s", "C++ best", "Python MB/s",
+              "ratio");
+  double minOrdinary = 1e18, minHostile = 1e18, minRatio = 1e18;
   for (size_t i = 0; i < pages.size(); ++i) {
     const auto& p = pages[i];
     std::string py = theirs.count(p.path) ? theirs[p.path] : "failed";
@@ -202,14 +209,18 @@ int main(int argc, char** argv) {
     bool bound = !py.empty() && py[0] == '<';
     double pyRate = std::atof(py.c_str() + (bound ? 1 : 0));
     if (pyRate > 0) {
-      std::snprintf(ratio, sizeof ratio, "%s%.0fx", bound ? ">" : "", ours[i] / pyRate);
-      minRatio = std::min(minRatio, ours[i] / pyRate);
+      std::snprintf(ratio, sizeof ratio, "%s%.0fx", bound ? ">" : "", ours[i].median / pyRate);
+      minRatio = std::min(minRatio, ours[i].median / pyRate);
     }
-    minOurs = std::min(minOurs, ours[i]);
-    std::printf("  %-36s %9zu %12.1f %12s %9s\n", p.name.c_str(), p.body.size() / 1024, ours[i], py.c_str(),
-                ratio);
+    double& slowest = p.name.starts_with("hostile") ? minHostile : minOrdinary;
+    slowest = std::min(slowest, ours[i].median);
+    std::printf("  %-36s %7zu %10.1f %10.1f %12s %9s\n", p.name.c_str(), p.body.size() / 1024, ours[i].median,
+                ours[i].best, py.c_str(), ratio);
   }
-  std::printf("  slowest C++ page: %.1f MB/s (target >= 200); smallest ratio: %.0fx (target >= 20x)\n", minOurs,
-              minRatio);
+  char smallest[32] = "n/a (no peer figures)";
+  if (minRatio < 1e18) std::snprintf(smallest, sizeof smallest, "%.0fx", minRatio);
+  std::printf("  slowest ordinary page: %.1f MB/s (target >= 200); slowest hostile page: %.1f MB/s; "
+              "smallest ratio: %s (target >= 20x)\n",
+              minOrdinary, minHostile, smallest);
   return sink == -1 ? 1 : 0;
 }

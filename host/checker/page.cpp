@@ -520,80 +520,82 @@ std::string decodeEntities(std::string_view s) {
 
 namespace {
 
-// Appends s to out with its white space collapsed; `gap` carries a pending
-// separator across calls, so pieces can be added one after another.
-void collapseInto(std::string& out, std::string_view s, bool& gap) {
+// Writes s with its white space collapsed at o + len and returns the new
+// length; `gap` carries a pending separator across calls, so pieces can be
+// added one after another. At most s.size() + 8 bytes are written: the
+// output never outgrows the input, and the slack lets whole words be stored
+// eight bytes at a time.
+size_t collapseTo(char* o, size_t len, std::string_view s, bool& gap) {
   constexpr uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
-  const size_t old = out.size();
-  // The output never outgrows the input; the slack lets whole words be
-  // stored eight bytes at a time.
-  out.resize_and_overwrite(old + s.size() + 8, [&](char* o, size_t) {
-    size_t len = old;
-    const size_t n = s.size();
-    for (size_t i = 0; i < n;) {
-      if (i + 8 <= n) {
-        // The leading bytes that are printable ASCII (above the space) go
-        // out in one store; the lowest flagged byte is exact.
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        uint64_t special = ((w - ones * 0x21) & ~w & high) | (w & high);
-        size_t plain = special ? static_cast<size_t>(std::countr_zero(special)) / 8 : 8;
-        if (plain) {
-          if (gap && len) o[len++] = ' ';
-          gap = false;
-          std::memcpy(o + len, &w, 8);
-          len += plain;
-          i += plain;
-          continue;
-        }
+  const size_t n = s.size();
+  for (size_t i = 0; i < n;) {
+    if (i + 8 <= n) {
+      // The leading bytes that are printable ASCII (above the space) go out
+      // in one store; the lowest flagged byte is exact.
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      uint64_t special = ((w - ones * 0x21) & ~w & high) | (w & high);
+      size_t plain = special ? static_cast<size_t>(std::countr_zero(special)) / 8 : 8;
+      if (plain) {
+        if (gap && len) o[len++] = ' ';
+        gap = false;
+        std::memcpy(o + len, &w, 8);
+        len += plain;
+        i += plain;
+        continue;
       }
-      const uint8_t c = byteAt(s, i);
-      // ASCII is decided inline; only the lead bytes of the few multi-byte
-      // spaces need the full test.
-      if (c < 0x80) {
-        if (c == ' ' || (c >= '\t' && c <= '\r')) {
-          gap = true;
-          ++i;
-          continue;
-        }
-      } else if (c == 0xC2 || (c >= 0xE1 && c <= 0xE3)) {
-        if (size_t w = spaceAt(s, i)) {
-          gap = true;
-          i += w;
-          continue;
-        }
-      }
-      if (gap && len) o[len++] = ' ';
-      gap = false;
-      o[len++] = static_cast<char>(c);
-      ++i;
     }
-    return len;
-  });
+    const uint8_t c = byteAt(s, i);
+    // ASCII is decided inline; only the lead bytes of the few multi-byte
+    // spaces need the full test.
+    if (c < 0x80) {
+      if (c == ' ' || (c >= '\t' && c <= '\r')) {
+        gap = true;
+        ++i;
+        continue;
+      }
+    } else if (c == 0xC2 || (c >= 0xE1 && c <= 0xE3)) {
+      if (size_t w = spaceAt(s, i)) {
+        gap = true;
+        i += w;
+        continue;
+      }
+    }
+    if (gap && len) o[len++] = ' ';
+    gap = false;
+    o[len++] = static_cast<char>(c);
+    ++i;
+  }
+  return len;
 }
 
 // The page text as the copyright search reads it, built piece by piece:
 // references decoded, white space collapsed, pieces apart. A reference
 // never spans two pieces (the space between them cannot belong to one), so
 // this is the joined text decoded and collapsed, without two more copies of
-// it.
+// it. The buffer is sized once for the worst case and left uninitialised:
+// every word costs at most one separator, so the text is at most twice the
+// page.
 class PageText {
  public:
-  explicit PageText(size_t reserve) { out_.reserve(reserve); }
+  explicit PageText(size_t pageBytes)
+      : cap_(2 * pageBytes + 8), buf_(std::make_unique_for_overwrite<char[]>(cap_)) {}
 
   void add(std::string_view piece) {
     if (piece.find('&') == std::string_view::npos) {
-      collapseInto(out_, piece, gap_);
+      len_ = collapseTo(buf_.get(), len_, piece, gap_);
     } else {
-      collapseInto(out_, decodeEntities(piece), gap_);
+      len_ = collapseTo(buf_.get(), len_, decodeEntities(piece), gap_);
     }
     gap_ = true;
   }
 
-  const std::string& text() const { return out_; }
+  std::string_view text() const { return {buf_.get(), len_}; }
 
  private:
-  std::string out_;
+  size_t cap_;
+  std::unique_ptr<char[]> buf_;
+  size_t len_ = 0;
   bool gap_ = false;
 };
 
@@ -602,7 +604,7 @@ class PageText {
 std::string collapseSpace(std::string_view s) {
   std::string out;
   bool gap = false;
-  collapseInto(out, s, gap);
+  out.resize_and_overwrite(s.size() + 8, [&](char* o, size_t) { return collapseTo(o, 0, s, gap); });
   return out;
 }
 
@@ -731,7 +733,7 @@ PageFacts ParsePage(std::string_view body, int year) {
     if (rows >> i & 1) addLabel(booking, kBooking[i].label);
   }
 
-  PageText text(n / 2);
+  PageText text(n);
   std::string linkText;
   bool inLink = false, sawTitle = false, sawGenerator = false;
   auto addText = [&](std::string_view piece) {
@@ -834,7 +836,7 @@ PageFacts ParsePage(std::string_view body, int year) {
     }
   }
 
-  const std::string& page = text.text();
+  const std::string_view page = text.text();
   re2::StringPiece input(page.data(), page.size());
   re2::StringPiece first, second;
   int best = 0;
