@@ -199,6 +199,9 @@ describe("scans and home", () => {
     await page.waitForSelector(".dash-scan");
     expect(await page.$$eval(".dash-scan-main a", (as) => as.map((a) => a.textContent))).toEqual(["Plumbers · Villeurbanne", "Dentists, Restaurants +4 · Lyon"]);
     expect(await page.textContent(".stat[data-stat=discovered] .stat-value")).toBe("25");
+    const settings = normaliseScoring(doc.scoring);
+    const best = rankBusinesses(Object.values(doc.businesses) as unknown as ScoredBusiness[], settings, (b) => auditFor(doc, b)).slice(0, 5);
+    await expect.poll(() => page.$$eval(".top-lead-main a", (as) => as.map((a) => a.textContent))).toEqual(best.map((b) => b.name));
     await page.screenshot({ path: `${SHOTS}dashboard.png` });
 
     await page.evaluate(() => (location.hash = "/scans"));

@@ -14,6 +14,8 @@ export const DASHBOARD_FR: Readonly<Record<string, string>> = {
   "{0} found": "{0} trouvées",
   "{0} high opportunity": "{0} à forte opportunité",
   "Activity": "Activité",
+  "Best leads": "Meilleurs prospects",
+  "All businesses": "Toutes les entreprises",
   "just now": "à l’instant",
   "{0} min ago": "il y a {0} min",
   "{0} h ago": "il y a {0} h",

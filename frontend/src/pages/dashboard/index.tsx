@@ -1,8 +1,10 @@
+import type { ComponentType } from "preact";
+import { useEffect, useState } from "preact/hooks";
 import { lang, t } from "../../i18n/i18n.ts";
 import { clock } from "../../lib/clock.ts";
 import { categoryById } from "../../scan/records.ts";
 import { app } from "../../shell/app-context.ts";
-import type { Row } from "../../store/document.ts";
+import type { Row, WorkspaceDoc } from "../../store/document.ts";
 import { PageHeader } from "../../ui/SimplePage.tsx";
 import "../../ui/work-pages.css";
 import "./dashboard.css";
@@ -71,6 +73,25 @@ function RecentScans({ scans, now }: { scans: readonly Row[]; now: number }) {
   );
 }
 
+type TopLeadsView = ComponentType<{ doc: WorkspaceDoc }>;
+
+/** Scoring is a page of its own; home only asks for it once there is something to rank. */
+function useTopLeads(wanted: boolean): TopLeadsView | null {
+  const [view, setView] = useState<TopLeadsView | null>(null);
+  useEffect(() => {
+    if (!wanted || view) return;
+    let live = true;
+    import("./TopLeads.tsx").then(
+      (m) => live && setView(() => m.default),
+      () => console.error("[app] top leads could not be loaded"),
+    );
+    return () => {
+      live = false;
+    };
+  }, [wanted]);
+  return view;
+}
+
 export default function Dashboard() {
   const doc = app().store.current.value.doc;
   const now = clock().now();
@@ -85,6 +106,7 @@ export default function Dashboard() {
   const recent = doc.scans.slice(0, 5);
   const activity = doc.activity.slice(0, 8);
   const businesses = doc.businessOrder.length;
+  const TopLeads = useTopLeads(businesses > 0);
 
   return (
     <section class="page dashboard">
@@ -132,6 +154,16 @@ export default function Dashboard() {
               </a>
             </p>
           )}
+        </>
+      )}
+
+      {businesses > 0 && TopLeads && (
+        <>
+          <div class="dash-heading">
+            <h2>{t("Best leads")}</h2>
+            <a href="#/businesses">{t("All businesses")}</a>
+          </div>
+          <TopLeads doc={doc} />
         </>
       )}
 

@@ -1,0 +1,43 @@
+import { t } from "../../i18n/i18n.ts";
+import { categoryById } from "../../scan/records.ts";
+import type { WorkspaceDoc } from "../../store/document.ts";
+import { ConfidenceDots, ScorePill, WebsiteChip } from "../businesses/parts.tsx";
+import { categoryLabel, rankingOf, rankingProgress } from "../businesses/ranking.ts";
+
+const SHOWN = 5;
+
+/** The best leads of the workspace: loaded on demand, since scoring is not needed to show the rest of home. */
+export default function TopLeads({ doc }: { doc: WorkspaceDoc }) {
+  rankingProgress.value;
+  const ranking = rankingOf(doc);
+  if (!ranking.done) {
+    return (
+      <p class="muted" role="status">
+        {t("Ranking by opportunity… {0} of {1} scored", ranking.scored.toLocaleString(), ranking.total.toLocaleString())}
+      </p>
+    );
+  }
+  const top = ranking.entries.filter((e) => e.scored).slice(0, SHOWN);
+  if (top.length === 0) return null;
+  return (
+    <ul class="card-list top-leads">
+      {top.map((e) => {
+        const c = categoryById(e.category);
+        return (
+          <li class="card top-lead" key={e.id}>
+            <ScorePill entry={e} />
+            <div class="top-lead-main">
+              <a href={`#/businesses/${encodeURIComponent(e.id)}`}>{e.name}</a>
+              <span class="muted small">
+                {c?.emoji ?? "•"} {categoryLabel(e.category)}
+                {e.address && ` · ${e.address}`}
+              </span>
+            </div>
+            <WebsiteChip state={e.website} />
+            <ConfidenceDots level={e.confidence} />
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
