@@ -75,7 +75,7 @@ function ScanCard({ scan, busy, act }: { scan: ScanRecord; busy: boolean; act: (
         </p>
         {state === "running" && (
           <div class="scan-running">
-            <p>{runningHeadline(scan, clock().now())}</p>
+            <p>{runningHeadline({ ...scan, categories, address: typeof scan.address === "string" ? scan.address : "" }, clock().now())}</p>
             <div class="progress" role="progressbar" aria-label={t("Scan progress")} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(progressOf(scan) * 100)}>
               <span style={{ width: `${Math.round(progressOf(scan) * 100)}%` }} />
             </div>
