@@ -75,9 +75,16 @@ gtag('js', new Date()); gtag('config', 'G-XXXX'); if (a < b && c > d) { console.
 )";
 
 std::vector<Page> syntheticPages() {
+  // The same page saved in Latin-1, as older sites are: its accented
+  // letters are single bytes that are not valid UTF-8.
   std::string latin1(kBusinessPage);
-  for (char& c : latin1) {
-    if (c == 'e') c = '\xE9';  // a page saved in Latin-1 is rarely valid UTF-8
+  for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"&eacute;", "\xE9"},
+                          {"Fresh bread", "Pain frais \xE0 l'ancienne, caf\xE9 cr\xE8me"},
+                          {"Opening hours", "Horaires d'ouverture \xE9t\xE9"},
+                          {"local flour", "farine de qualit\xE9 sup\xE9rieure"}}) {
+    for (size_t at = latin1.find(from); at != std::string::npos; at = latin1.find(from, at + to.size())) {
+      latin1.replace(at, from.size(), to);
+    }
   }
   return {
       {"business x2 MiB", "", fill(kBusinessPage, kPageBytes)},
