@@ -256,6 +256,19 @@ TEST_F(CheckerNet, CertificateTrouble) {
   EXPECT_TRUE(legacy.certValid);
 }
 
+TEST_F(CheckerNet, TheSystemRootsDoNotTrustTheTestAuthority) {
+  host("shop.test").fallback(Response::html("<title>Shop</title>"));
+  CheckerOptions o = options();
+  o.rootsPem.clear();
+  Checker c(o);
+  for (int i = 0; i < 2; ++i) {
+    SiteFacts f = c.Check(ctx(), "https://shop.test/" + std::to_string(i));
+    EXPECT_TRUE(f.ok) << f.error;
+    EXPECT_FALSE(f.certValid);
+  }
+  EXPECT_TRUE(checker().Check(ctx(), "https://shop.test/").certValid);
+}
+
 TEST_F(CheckerNet, TransportFailuresHaveTheirWords) {
   host("stall.test").route("/", Response::html("").stalled());
   host("slowbody.test").route("/", Response::html(std::string(4000, 'a')).trickled(100, 300ms));

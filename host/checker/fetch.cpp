@@ -132,6 +132,7 @@ FetchResult Fetcher::hop(const ContextPtr& ctx, const FetchRequest& req, const T
   o.reuse = false;
   o.verify = !req.insecure;
   o.caPem = s_.rootsPem;
+  o.roots = roots_;
   o.legacyTls = true;
   o.dialAllowed = [this](const sockaddr* sa, socklen_t len) { return dialAllowed(sa, len); };
 

@@ -80,7 +80,7 @@ using FetchResult = std::expected<FetchResponse, FetchError>;
 
 class Fetcher {
  public:
-  explicit Fetcher(FetchSettings s) : s_(std::move(s)) {}
+  explicit Fetcher(FetchSettings s) : s_(std::move(s)), roots_(net::loadRoots(s_.rootsPem)) {}
   const FetchSettings& settings() const { return s_; }
 
   FetchResult fetch(const ContextPtr& ctx, const FetchRequest& req) const;
@@ -92,6 +92,9 @@ class Fetcher {
   FetchResult hop(const ContextPtr& ctx, const FetchRequest& req, const TargetUrl& url) const;
 
   FetchSettings s_;
+  // Loaded once for every connection; null when they could not be read, in
+  // which case curl's own loading stands in.
+  std::shared_ptr<X509_STORE> roots_;
 };
 
 // The word for a transfer that did not give a usable answer.

@@ -1,6 +1,9 @@
 #include "net/transfer.h"
 
 #include <curl/curl.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <strings.h>
@@ -71,6 +74,8 @@ int onVerify(int ok, X509_STORE_CTX* store) {
 
 CURLcode onSslContext(CURL*, void* sslctx, void* user) {
   auto* ctx = static_cast<SSL_CTX*>(sslctx);
+  auto* sink = static_cast<Sink*>(user);
+  if (sink->o->roots) SSL_CTX_set1_cert_store(ctx, sink->o->roots.get());
   SSL_CTX_set_ex_data(ctx, sinkIndex(), user);
   SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), onVerify);
   return CURLE_OK;
@@ -192,6 +197,24 @@ Stop phaseStop(CURL* e, const TransferOptions& o, bool https, bool headersDone, 
 }  // namespace
 
 void X509Free::operator()(X509* x) const { X509_free(x); }
+void X509Free::operator()(X509_STORE* s) const { X509_STORE_free(s); }
+
+std::shared_ptr<X509_STORE> loadRoots(std::string_view pem) {
+  std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509Free{});
+  if (!store) return nullptr;
+  if (pem.empty()) {
+    if (X509_STORE_set_default_paths(store.get()) != 1) return nullptr;
+    return store;
+  }
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  int added = 0;
+  while (X509* cert = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr) {
+    if (X509_STORE_add_cert(store.get(), cert) == 1) ++added;
+    X509_free(cert);
+  }
+  ERR_clear_error();  // the end of the text reads as an error
+  return added > 0 ? store : nullptr;
+}
 
 std::optional<std::string> TransferResult::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
@@ -255,8 +278,15 @@ TransferResult Transfer::perform(const Context& ctx, const TransferOptions& o) {
   if (!o.acceptEncoding.empty()) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, o.acceptEncoding.c_str());
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, o.verify ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, o.verify ? 2L : 0L);
-  if (!o.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, o.caFile.c_str());
-  if (!o.caPem.empty()) {
+  if (o.roots) {
+    // Nothing for curl to load: the shared store is put in place by the
+    // context callback.
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  } else if (!o.caFile.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, o.caFile.c_str());
+  }
+  if (!o.roots && !o.caPem.empty()) {
     curl_blob blob{const_cast<char*>(o.caPem.data()), o.caPem.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);  // by pointer: o outlives the transfer
   }

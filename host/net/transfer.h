@@ -24,6 +24,7 @@
 typedef void CURL;
 typedef void CURLM;
 typedef struct x509_st X509;
+typedef struct x509_store_st X509_STORE;
 
 namespace bm::net {
 
@@ -58,6 +59,10 @@ struct TransferOptions {
   bool reuse = true;  // false: a fresh connection, closed afterwards, no TCP keep-alive
   bool verify = true;
   std::string caPem;  // trusted roots as PEM text, replacing the system's
+  // Trusted roots loaded once and shared by every connection that names
+  // them, replacing caPem, caFile and the system's: reading a whole root
+  // bundle again for each connection costs more than the rest of a fetch.
+  std::shared_ptr<X509_STORE> roots;
   // TLS 1.0 and the weak parameters that small old servers still need.
   bool legacyTls = false;
   // Separate phase limits inside connectTimeout: the TCP connect itself
@@ -77,7 +82,12 @@ enum class Stop {
 
 struct X509Free {
   void operator()(X509* x) const;
+  void operator()(X509_STORE* s) const;
 };
+
+// The roots in the PEM text, or the system's when it is empty; null when
+// none could be read.
+std::shared_ptr<X509_STORE> loadRoots(std::string_view pem);
 using X509Ptr = std::shared_ptr<X509>;
 
 // What the TLS layer showed, for reporting on a site's certificate.
