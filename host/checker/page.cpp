@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "base/utf8.h"
+#include "checker/text_rules.h"
 
 namespace bm::checker {
 namespace {
@@ -152,12 +153,6 @@ bool matchesBooking(std::string_view text) {
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-std::string lowerCopy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lowerAscii(c);
-  return out;
-}
-
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -221,24 +216,6 @@ size_t spaceAt(std::string_view s, size_t i) {
   }
 }
 
-// Byte length of a white-space character that ends the text, or 0.
-size_t spaceBefore(std::string_view s) {
-  for (size_t w = 1; w <= 3 && w <= s.size(); ++w) {
-    if (spaceAt(s, s.size() - w) == w) return w;
-  }
-  return 0;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty()) {
-    size_t w = spaceAt(s, 0);
-    if (w == 0) break;
-    s.remove_prefix(w);
-  }
-  while (size_t w = spaceBefore(s)) s.remove_suffix(w);
-  return s;
-}
-
 void appendUtf8(std::string& out, uint32_t cp) {
   // A lone surrogate has no UTF-8 form; it reads as the replacement character.
   if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
@@ -298,7 +275,7 @@ std::optional<std::string> mediaType(std::string_view header) {
   auto isToken = [](char c) {
     return c > 0x20 && c < 0x7F && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
   };
-  std::string_view mt = trimSpace(header.substr(0, header.find(';')));
+  std::string_view mt = text::trim(header.substr(0, header.find(';')));
   size_t slash = mt.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   std::string_view type = mt.substr(0, slash), sub = mt.substr(slash + 1);
@@ -306,7 +283,7 @@ std::optional<std::string> mediaType(std::string_view header) {
   if (!std::all_of(type.begin(), type.end(), isToken) || !std::all_of(sub.begin(), sub.end(), isToken)) {
     return std::nullopt;
   }
-  return lowerCopy(mt);
+  return text::asciiLower(mt);
 }
 
 bool contains(std::string_view hay, std::string_view needle) {
@@ -608,16 +585,16 @@ std::string collapseSpace(std::string_view s) {
   return out;
 }
 
-std::string cutText(std::string_view text, size_t n) {
+std::string cutText(std::string_view s, size_t n) {
   if (n == 0) return {};
   size_t chars = 0, keepBytes = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((byteAt(text, i) & 0xC0) == 0x80) continue;  // inside a character
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((byteAt(s, i) & 0xC0) == 0x80) continue;  // inside a character
     if (chars == n - 1) keepBytes = i;
     if (++chars > n) break;
   }
-  if (chars <= n) return std::string(text);
-  std::string out(trimSpace(text.substr(0, keepBytes)));
+  if (chars <= n) return std::string(s);
+  std::string out(text::trim(s.substr(0, keepBytes)));
   out += "\u2026";
   return out;
 }
@@ -641,7 +618,7 @@ std::string stripTags(std::string_view s) {
 }
 
 std::string_view socialNetwork(std::string_view href) {
-  std::string link = lowerCopy(trimSpace(href));
+  std::string link = text::asciiLower(text::trim(href));
   std::string_view rest = link;
   if (rest.starts_with("http://")) {
     rest.remove_prefix(7);
@@ -671,7 +648,7 @@ bool isHTML(std::string_view contentType, std::string_view body) {
   if (!contentType.empty()) {
     if (auto mt = mediaType(contentType)) return *mt == "text/html" || *mt == "application/xhtml+xml";
   }
-  std::string head = lowerCopy(trimSpace(body.substr(0, 512)));
+  std::string head = text::asciiLower(text::trim(body.substr(0, 512)));
   return head.starts_with("<!doctype html") || contains(head, "<html");
 }
 
@@ -697,8 +674,8 @@ std::vector<std::string> StylesheetLinks(std::string_view body, std::string_view
     readTag(body, hit, tag);
     pos = tag.end;
     if (tag.closing || tag.name != "link") continue;
-    std::string rel = " " + lowerCopy(tag.attr("rel")) + " ";
-    std::string href(trimSpace(decodeEntities(tag.attr("href"))));
+    std::string rel = " " + text::asciiLower(tag.attr("rel")) + " ";
+    std::string href(text::trim(decodeEntities(tag.attr("href"))));
     if (href.empty() || !contains(rel, " stylesheet ") || href.find('\0') != std::string::npos) continue;
     Url u(curl_url_dup(base.get()));
     if (!u) break;
@@ -733,12 +710,12 @@ PageFacts ParsePage(std::string_view body, int year) {
     if (rows >> i & 1) addLabel(booking, kBooking[i].label);
   }
 
-  PageText text(n);
+  PageText pageText(n);
   std::string linkText;
   bool inLink = false, sawTitle = false, sawGenerator = false;
   auto addText = [&](std::string_view piece) {
     if (piece.empty()) return;
-    text.add(piece);
+    pageText.add(piece);
     if (inLink && linkText.size() < kLinkTextBytes) {
       linkText.append(piece);
       linkText += ' ';
@@ -801,15 +778,15 @@ PageFacts ParsePage(std::string_view body, int year) {
     } else if (name == "meta") {
       std::string key;
       for (std::string_view k : {"name", "property", "itemprop"}) {
-        std::string_view v = trimSpace(tag.attr(k));
+        std::string_view v = text::trim(tag.attr(k));
         if (!v.empty()) {
-          key = lowerCopy(v);
+          key = text::asciiLower(v);
           break;
         }
       }
       if (key.empty()) continue;
       std::string decoded = decodeEntities(tag.attr("content"));
-      std::string_view content = trimSpace(decoded);
+      std::string_view content = text::trim(decoded);
       if (key == "generator") {
         if (!content.empty() && !sawGenerator) {
           sawGenerator = true;
@@ -836,7 +813,7 @@ PageFacts ParsePage(std::string_view body, int year) {
     }
   }
 
-  const std::string_view page = text.text();
+  const std::string_view page = pageText.text();
   re2::StringPiece input(page.data(), page.size());
   re2::StringPiece first, second;
   int best = 0;
