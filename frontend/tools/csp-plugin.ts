@@ -2,7 +2,7 @@ import { createHash } from "node:crypto";
 import { readFileSync } from "node:fs";
 import type { Plugin } from "vite";
 import { contentSecurityPolicy } from "../src/config/policy.ts";
-import { configuredBase } from "../src/scan/backend.ts";
+import { configuredBase, configuredGeocoder } from "../src/scan/backend.ts";
 
 const SCRIPT_MARK = "<!--theme-bootstrap-->";
 const POLICY_MARK = "__CONTENT_SECURITY_POLICY__";
@@ -23,11 +23,17 @@ export function themeScriptAndPolicy(scriptPath: string): Plugin {
         const inline = [...page.matchAll(/<script>([\s\S]*?)<\/script>/g)];
         if (inline.length !== 1) throw new Error(`expected one inline script in index.html, found ${inline.length}`);
         const hash = createHash("sha256").update(inline[0]![1]!, "utf8").digest("base64");
-        page = page.replace(POLICY_MARK, contentSecurityPolicy(hash, backendOrigin(process.env.VITE_BRINDLEMOOR_BACKEND)));
+        page = page.replace(POLICY_MARK, contentSecurityPolicy(hash, backendOrigin(process.env.VITE_BRINDLEMOOR_BACKEND), geocoderOrigin(process.env.VITE_BRINDLEMOOR_GEOCODER)));
         return page;
       },
     },
   };
+}
+
+/** The origin of the try-out geocoder set for this build, or "" for none. */
+function geocoderOrigin(raw: string | undefined): string {
+  const base = configuredGeocoder(raw ?? "");
+  return base ? new URL(base).origin : "";
 }
 
 /** The origin of the business-search backend set for this build, or "" for none. */

@@ -23,9 +23,10 @@ export const FONT_FILE_ORIGIN = "https://fonts.gstatic.com";
 /**
  * The page's own policy; `scriptHash` is the base64 SHA-256 of the inline
  * theme script. `backendOrigin` is the business-search backend this build
- * was made for, when it was given one.
+ * was made for, when it was given one; `geocoderOrigin` the try-out geocoder.
  */
-export function contentSecurityPolicy(scriptHash: string, backendOrigin = ""): string {
+export function contentSecurityPolicy(scriptHash: string, backendOrigin = "", geocoderOrigin = ""): string {
+  const extra = [...new Set([backendOrigin, geocoderOrigin])].filter((o) => o && !CONNECT_ORIGINS.includes(o));
   const directives: Array<[string, string[]]> = [
     ["default-src", ["'self'"]],
     ["script-src", ["'self'", "'wasm-unsafe-eval'", `'sha256-${scriptHash}'`]],
@@ -33,7 +34,7 @@ export function contentSecurityPolicy(scriptHash: string, backendOrigin = ""): s
     ["style-src", ["'self'", "'unsafe-inline'", FONT_STYLESHEET_ORIGIN]],
     ["font-src", ["'self'", "data:", FONT_FILE_ORIGIN]],
     ["img-src", ["'self'", "data:", "blob:", "https:", "http:"]],
-    ["connect-src", ["'self'", ...CONNECT_ORIGINS, ...(backendOrigin && !CONNECT_ORIGINS.includes(backendOrigin) ? [backendOrigin] : [])]],
+    ["connect-src", ["'self'", ...CONNECT_ORIGINS, ...extra]],
     ["frame-src", ["'self'", "blob:", "data:", "https:"]],
     ["object-src", ["'none'"]],
     ["base-uri", ["'none'"]],

@@ -38,6 +38,19 @@ const ANSWER_LANGS = ["en", "fr", "de", "es", "it", "pt"];
  * for loopback, where the test fakes run.
  */
 export function configuredBase(raw: unknown = import.meta.env.VITE_BRINDLEMOOR_BACKEND): string {
+  return builtInAddress(raw);
+}
+
+/**
+ * A geocoder the page asks itself instead of the host's gateway, for trying
+ * scans against the loopback fakes (VITE_BRINDLEMOOR_GEOCODER at build time);
+ * "" in every normal build. The same address rules as the backend's.
+ */
+export function configuredGeocoder(raw: unknown = import.meta.env.VITE_BRINDLEMOOR_GEOCODER): string {
+  return builtInAddress(raw);
+}
+
+function builtInAddress(raw: unknown): string {
   if (typeof raw !== "string" || !raw.trim()) return "";
   try {
     const u = new URL(raw.trim());

@@ -5,6 +5,7 @@
 import type { GatewayRequest, GatewayResponse, InjectedHost } from "../bridge/contract.ts";
 import { methods } from "../bridge/host.ts";
 import type { Clock } from "../lib/clock.ts";
+import { configuredGeocoder } from "./backend.ts";
 
 /** The host's endpoint table, mirrored in the same order. */
 export const ENDPOINTS: Record<string, readonly string[]> = {
@@ -24,6 +25,8 @@ const EARLY_TIMEOUT_SHARE = 0.8;
 
 export interface GatewayEnv {
   host: InjectedHost | null;
+  /** A geocoder built in for local try-outs; when set, Photon requests go there from the page. */
+  geocoder?: string;
   clock: Clock;
   fetch: typeof fetch;
   online(): boolean;
@@ -46,6 +49,8 @@ export function gatewayFetch(request: GatewayRequest, signal: AbortSignal, env: 
   const endpoint = ENDPOINTS[request.service]?.[request.endpoint];
   const host = hostOf(endpoint);
   if (signal.aborted) return Promise.resolve(answer(0, "", host, "aborted"));
+  const geocoder = request.service === "photon" ? (env.geocoder ?? configuredGeocoder()) : "";
+  if (geocoder) return direct(request, geocoder, signal, env, hostOf(geocoder));
   const bound = methods(env.host, ["OsmFetch"]);
   if (bound) return viaHost(bound.OsmFetch.bind(bound), request, signal, env.clock, host);
   if (!endpoint) return Promise.resolve(answer(0, "", host, "network"));

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { GatewayRequest, GatewayResponse, InjectedHost } from "../../src/bridge/contract.ts";
 import { FakeClock } from "../../src/lib/fake-clock.ts";
-import { callPlaces, configuredBase, placesRequest } from "../../src/scan/backend.ts";
+import { callPlaces, configuredBase, configuredGeocoder, placesRequest } from "../../src/scan/backend.ts";
 import { gatewayFetch } from "../../src/scan/gateway.ts";
 
 const PHOTON: GatewayRequest = { service: "photon", endpoint: 0, path: "api", params: { q: "Portmouth", limit: "7" } };
@@ -65,6 +65,33 @@ describe("the gateway wrapper without a host", () => {
   test("offline is reported before anything is sent", async () => {
     const out = await gatewayFetch(PHOTON, new AbortController().signal, { host: null, clock: new FakeClock(), fetch: () => Promise.reject(new Error("sent")), online: () => false });
     expect(out.error).toBe("offline");
+  });
+});
+
+describe("a try-out geocoder built in", () => {
+  test("photon searches go to it from the page even with a host; other services still use the host", async () => {
+    const urls: string[] = [];
+    const fetch = (async (url: string) => {
+      urls.push(url);
+      return new Response("{}");
+    }) as typeof globalThis.fetch;
+    const host: InjectedHost = { OsmFetch: async () => ({ status: 200, body: "host", retryAfter: 0, host: "h" }) };
+    const env = { host, clock: new FakeClock(), fetch, online: () => true, geocoder: "http://127.0.0.1:8788" };
+    const photon = await gatewayFetch(PHOTON, new AbortController().signal, env);
+    expect(photon.host).toBe("127.0.0.1:8788");
+    expect(urls[0]).toBe("http://127.0.0.1:8788/api/?limit=7&q=Portmouth");
+    const overpass = await gatewayFetch({ service: "overpass", endpoint: 0, body: "out;" }, new AbortController().signal, env);
+    expect(overpass.body).toBe("host");
+    expect(urls).toHaveLength(1);
+  });
+
+  test.each([
+    ["a loopback http address", "http://127.0.0.1:8788/", "http://127.0.0.1:8788"],
+    ["plain http elsewhere is refused", "http://geo.example/", ""],
+    ["an address with a user is refused", "https://me@geo.example/", ""],
+    ["nothing set", "", ""],
+  ])("%s", (_name, raw, want) => {
+    expect(configuredGeocoder(raw)).toBe(want);
   });
 });
 
