@@ -32,6 +32,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 BINARY = None
+TRYOUT_BINARY = None  # the program built against the loopback fakes
 ARTEFACTS = None
 DESKTOP = None
 WORKDIR = None
@@ -55,8 +56,8 @@ def new_profile(name):
     return harness.Profile(DESKTOP, WORKDIR, f"{_profiles:02d}-{name[:16]}")
 
 
-def start(profile):
-    program = harness.Program(DESKTOP, profile, BINARY)
+def start(profile, binary=None):
+    program = harness.Program(DESKTOP, profile, binary or BINARY)
     # The page subscribes to the host's events while it boots; wait for it
     # to finish booting so a test's close meets a page that can answer.
     program.session.run("""
@@ -166,6 +167,65 @@ class NewUserTest(unittest.TestCase):
             return session.find(css)
         except Exception:
             return None
+
+
+FAKE_PORTS = {"FAKE_PLACES_PORT": "18787", "FAKE_GEOCODER_PORT": "18788", "FAKE_SITES_PORT": "18789"}
+
+
+class ScanTest(unittest.TestCase):
+    """A whole area scan in the real window: the business search and the
+    geocoder are the loopback fakes the tryout build was made for, and every
+    website check goes to the host's real checker."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not TRYOUT_BINARY:
+            raise unittest.SkipTest("no --tryout-binary given")
+        root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+        cls.fakes = subprocess.Popen(["node", os.path.join(root, "tools", "fakes", "serve.mjs")],
+                                     env={**os.environ, **FAKE_PORTS, "FAKE_PLACES_LATENCY_MS": "20"},
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        for _ in range(3):  # one line per fake once it listens
+            line = cls.fakes.stdout.readline()
+            if not line:
+                raise RuntimeError("the fakes did not start")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fakes.terminate()
+        cls.fakes.wait(10)
+
+    def test_scan_an_area_and_work_the_ranked_list(self):
+        profile = new_profile("scan")
+        program = start(profile, TRYOUT_BINARY)
+        self.addCleanup(program.kill)
+        s = program.session
+        ui = NewUserTest()
+        ui.sign_up(s)
+        s.execute("location.hash = '#/scans/new'; return true;")
+        ui.fill(s, "input[name=place]", "Portmouth")
+        s.click(harness.wait_for(lambda: ui._find(s, ".scan-place-results button"), 20, what="places found"))
+        for category in ("dentist", "cafe", "bakery"):
+            s.click(ui._find(s, f".scan-category[data-category={category}]"))
+        s.click(ui._find(s, "button[name=start-scan]"))
+        harness.wait_for(lambda: s.execute("return document.querySelectorAll('.scan-business-list li').length === 36 && "
+                                           "document.body.innerText.includes('Found 36 businesses');"), 120,
+                         what="the finished scan with its 36 businesses")
+        s.execute("location.hash = '#/businesses'; return true;")
+        text = harness.wait_for(lambda: (lambda t: t if "36 businesses" in t and "Ranking" not in t else None)(
+            s.execute("return document.body.innerText;")), 60, what="the ranked businesses list")
+        # Every website was checked by the host, which refuses the loopback
+        # website farm: checked, and down.
+        self.assertRegex(text, r"Not checked\s*0\b")
+        self.assertRegex(text, r"Site down\s*[1-9]")
+        scores = s.execute("return [...document.querySelectorAll('[role=gridcell].col-score')]"
+                           ".map(e => e.textContent.trim()).filter(t => /^\\d+$/.test(t)).map(Number);")
+        self.assertGreater(len(scores), 5, text[:400])
+        self.assertEqual(scores, sorted(scores, reverse=True), "ranked by opportunity")
+        if ARTEFACTS:
+            os.makedirs(ARTEFACTS, exist_ok=True)
+            with open(os.path.join(ARTEFACTS, "scan-businesses.png"), "wb") as f:
+                f.write(s.screenshot_png())
 
 
 class CanaryServer:
@@ -672,12 +732,14 @@ class CloseTest(unittest.TestCase):
 
 
 def main():
-    global BINARY, ARTEFACTS
+    global BINARY, TRYOUT_BINARY, ARTEFACTS
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--tryout-binary")
     parser.add_argument("--artefacts")
     args, rest = parser.parse_known_args()
     BINARY = os.path.abspath(args.binary)
+    TRYOUT_BINARY = os.path.abspath(args.tryout_binary) if args.tryout_binary else None
     ARTEFACTS = os.path.abspath(args.artefacts or os.path.join(os.path.dirname(BINARY), "..", "..", "artefacts"))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
