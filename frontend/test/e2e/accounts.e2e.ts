@@ -3,31 +3,20 @@ import type { Page } from "playwright-core";
 import { base32Decode } from "../../src/accounts/crypto.ts";
 import { codeAt, timeStep } from "../../src/accounts/totp.ts";
 import { createAccount, onboard, PASSWORD, signIn } from "./accounts.ts";
-import { launch, serveDist, watch, type PageProblems, type Session, type StaticServer } from "./harness.ts";
+import { servedApp, watch, type PageProblems } from "./harness.ts";
 
-let server: StaticServer;
-let session: Session;
-
-beforeAll(async () => {
-  server = await serveDist();
-  session = await launch();
-});
+const app = servedApp();
 
 // Web mode runs in one tab at a time: a page left open by a failed test would hold the others back.
 afterEach(async () => {
-  for (const page of session.context.pages()) await page.close();
-});
-
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
+  for (const page of app.session.context.pages()) await page.close();
 });
 
 const h1 = (page: Page) => page.textContent("h1");
 const alertText = (page: Page) => page.textContent("[role=alert]");
 
 async function open(): Promise<{ page: Page; problems: PageProblems }> {
-  const page = await session.context.newPage();
+  const page = await app.session.context.newPage();
   const problems = await watch(page);
   return { page, problems };
 }
@@ -41,7 +30,7 @@ async function signOut(page: Page): Promise<void> {
 describe("local accounts in Chromium", () => {
   test("create an account, onboard, sign out and sign in again", async () => {
     const { page, problems } = await open();
-    await page.goto(`${server.origin}/#/dashboard`);
+    await page.goto(`${app.server.origin}/#/dashboard`);
     await expect.poll(() => h1(page)).toBe("Sign in to Brindlemoor");
     await page.screenshot({ path: "test-results/sign-in.png" });
     await createAccount(page, "Ann.Lee@Harbour.example");
@@ -68,7 +57,7 @@ describe("local accounts in Chromium", () => {
 
   test("five wrong passwords make the next try wait", async () => {
     const { page } = await open();
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${app.server.origin}/`);
     await signIn(page, "ann.lee@harbour.example", "wrong-1");
     for (let n = 2; n <= 5; n++) {
       await expect.poll(() => alertText(page)).toBe("That email and password don’t match.");
@@ -88,7 +77,7 @@ describe("local accounts in Chromium", () => {
     // The page's time starts at the beginning of a 30-second step and runs on,
     // so the whole test stays within one step and the next.
     await page.clock.install({ time: (Math.floor(Date.now() / 30_000) + 1) * 30_000 });
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${app.server.origin}/`);
     await createAccount(page, "bo@harbour.example", "Bo Marsh");
     await onboard(page, "Bo's leads");
     await page.evaluate(() => (location.hash = "/settings/security"));
@@ -133,9 +122,9 @@ describe("local accounts in Chromium", () => {
   });
 
   test("the idle lock closes over the application after the limit and opens with the password", async () => {
-    const page = await session.context.newPage();
+    const page = await app.session.context.newPage();
     await page.clock.install();
-    await page.goto(`${server.origin}/#/dashboard`);
+    await page.goto(`${app.server.origin}/#/dashboard`);
     await createAccount(page, "cy@harbour.example", "Cy Hale");
     await onboard(page, "Cy's corner");
     await page.clock.fastForward("14:00");

@@ -5,20 +5,9 @@ import type { WorkspaceDoc } from "../../src/store/document.ts";
 import { seedAccount, signIn } from "./accounts.ts";
 import { scannedWorkspace } from "./business-fixture.ts";
 import { installFakeHost, type FakeHostLog } from "./fake-host.ts";
-import { launch, serveDist, watch, type PageProblems, type Session, type StaticServer } from "./harness.ts";
+import { servedApp, watch, type PageProblems } from "./harness.ts";
 
-let server: StaticServer;
-let session: Session;
-
-beforeAll(async () => {
-  server = await serveDist();
-  session = await launch();
-});
-
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-});
+const app = servedApp();
 
 const ID = "ws_main_abcde";
 const EMAIL = "ann@harbour.example";
@@ -36,7 +25,7 @@ function seeded(): WorkspaceDoc {
 }
 
 async function openApp(docText: string, hash: string): Promise<{ page: Page; problems: PageProblems }> {
-  const page = await session.context.newPage();
+  const page = await app.session.context.newPage();
   await page.addInitScript(
     ([defs, id]) => {
       localStorage.setItem("brindlemoor:workspaces", defs);
@@ -47,7 +36,7 @@ async function openApp(docText: string, hash: string): Promise<{ page: Page; pro
   await page.addInitScript(installFakeHost, { docs: { [ID]: docText }, readFailures: {} });
   await seedAccount(page, EMAIL, [ID]);
   const problems = await watch(page);
-  await page.goto(`${server.origin}/?nosplash#${hash}`);
+  await page.goto(`${app.server.origin}/?nosplash#${hash}`);
   await signIn(page, EMAIL);
   await page.waitForSelector(".layout");
   return { page, problems };

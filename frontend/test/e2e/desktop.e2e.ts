@@ -5,27 +5,16 @@ import { codeAt, timeStep } from "../../src/accounts/totp.ts";
 import { emptyDocument } from "../../src/store/document.ts";
 import { installFakeHost, type FakeHostLog, type FakeHostOptions } from "./fake-host.ts";
 import { PASSWORD, seedAccount, signIn } from "./accounts.ts";
-import { launch, serveDist, watch, type Session, type StaticServer } from "./harness.ts";
+import { servedApp, watch } from "./harness.ts";
 
-let server: StaticServer;
-let session: Session;
-
-beforeAll(async () => {
-  server = await serveDist();
-  session = await launch();
-});
-
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-});
+const app = servedApp();
 
 const ID = "ws_main_abcde";
 const DEFS = JSON.stringify([{ def: { id: ID, name: "Main" } }]);
 const EMAIL = "ann@harbour.example";
 
 async function openWithHost(options: FakeHostOptions): Promise<Page> {
-  const page = await session.context.newPage();
+  const page = await app.session.context.newPage();
   await page.addInitScript(
     ([defs, id]) => {
       localStorage.setItem("brindlemoor:workspaces", defs);
@@ -45,7 +34,7 @@ describe("in the desktop window (fake host)", () => {
   test("the host's files are used, a change is written with StoreWrite, and store:flush is answered", async () => {
     const page = await openWithHost({ docs: { [ID]: JSON.stringify(emptyDocument(ID, "Main", "en")) }, readFailures: {} });
     const problems = await watch(page);
-    await page.goto(`${server.origin}/#/settings/data`);
+    await page.goto(`${app.server.origin}/#/settings/data`);
     await page.waitForSelector("html[data-platform=desktop][data-frame=custom]");
     await signIn(page, EMAIL);
     await expect.poll(() => page.textContent(".status-list")).toContain("Files in Brindlemoor’s folder on this computer");
@@ -65,7 +54,7 @@ describe("in the desktop window (fake host)", () => {
 
   test("a locked workspace shows its notice and is never written", async () => {
     const page = await openWithHost({ docs: {}, readFailures: { [ID]: "locked: ws_main_abcde.json was encrypted for another Windows user or on another computer" } });
-    await page.goto(`${server.origin}/#/notifications`);
+    await page.goto(`${app.server.origin}/#/notifications`);
     await signIn(page, EMAIL);
     await expect.poll(() => page.textContent(".notice-list")).toContain("This workspace can’t be opened here");
     await page.click("text=Mark all as read");
@@ -77,7 +66,7 @@ describe("in the desktop window (fake host)", () => {
 
   test("links to other sites open in the default browser, never in the window", async () => {
     const page = await openWithHost({ docs: { [ID]: JSON.stringify(emptyDocument(ID, "Main", "en")) }, readFailures: {} });
-    await page.goto(`${server.origin}/#/dashboard`);
+    await page.goto(`${app.server.origin}/#/dashboard`);
     await signIn(page, EMAIL);
     await page.waitForSelector(".layout");
     await page.evaluate(() => {
@@ -94,7 +83,7 @@ describe("in the desktop window (fake host)", () => {
     await page.click("text=script");
     await page.evaluate(() => window.open("https://example.org/x"));
     await expect.poll(async () => (await hostLog(page)).opened).toEqual(["https://example.com/a%20b%281%29", "https://example.org/x"]);
-    expect(page.url()).toContain(`${server.origin}/#/dashboard`);
+    expect(page.url()).toContain(`${app.server.origin}/#/dashboard`);
     await page.click(".window-buttons button[aria-label=Minimise]");
     expect((await calls(page, "minimise")).length).toBe(1);
     await page.close();
@@ -103,7 +92,7 @@ describe("in the desktop window (fake host)", () => {
   test("the authenticator key is stored sealed by the host and opens at the next sign-in", async () => {
     const page = await openWithHost({ docs: { [ID]: JSON.stringify(emptyDocument(ID, "Main", "en")) }, readFailures: {} });
     await page.clock.install({ time: (Math.floor(Date.now() / 30_000) + 1) * 30_000 });
-    await page.goto(`${server.origin}/#/settings/security`);
+    await page.goto(`${app.server.origin}/#/settings/security`);
     await signIn(page, EMAIL);
     await page.click("text=Set up two-step verification");
     const key = (await page.textContent(".mfa-key"))!.replace(/\s/g, "");

@@ -3,6 +3,7 @@ import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 
 const DIST = resolve(import.meta.dirname, "../../dist");
 
@@ -53,6 +54,23 @@ export interface Session {
   browser: Browser;
   context: BrowserContext;
   close(): Promise<void>;
+}
+
+/**
+ * The built interface served on loopback and one browser for a whole test
+ * file: started before its tests, closed after them.
+ */
+export function servedApp(): { readonly server: StaticServer; readonly session: Session } {
+  const app = {} as { server: StaticServer; session: Session };
+  beforeAll(async () => {
+    app.server = await serveDist();
+    app.session = await launch();
+  });
+  afterAll(async () => {
+    await app.session?.close();
+    await app.server?.close();
+  });
+  return app;
 }
 
 /** Debian's chromium, headless, with a fresh profile. */

@@ -4,20 +4,9 @@ import { emptyDocument } from "../../src/store/document.ts";
 import { SCORING } from "../../src/scoring/constants.ts";
 import { seedAccount, signIn } from "./accounts.ts";
 import { installFakeHost } from "./fake-host.ts";
-import { launch, serveDist, watch, type PageProblems, type Session, type StaticServer } from "./harness.ts";
+import { servedApp, watch, type PageProblems } from "./harness.ts";
 
-let server: StaticServer;
-let session: Session;
-
-beforeAll(async () => {
-  server = await serveDist();
-  session = await launch();
-});
-
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-});
+const app = servedApp();
 
 const ID = "ws_main_score";
 const EMAIL = "ann@harbour.example";
@@ -25,7 +14,7 @@ const SHOTS = new URL("../../test-results/", import.meta.url).pathname;
 
 async function openSettings(scoring: unknown): Promise<{ page: Page; problems: PageProblems }> {
   const doc = { ...emptyDocument(ID, "Main", "en"), scoring };
-  const page = await session.context.newPage();
+  const page = await app.session.context.newPage();
   await page.addInitScript(
     ([defs, id]) => {
       localStorage.setItem("brindlemoor:workspaces", defs);
@@ -36,7 +25,7 @@ async function openSettings(scoring: unknown): Promise<{ page: Page; problems: P
   await page.addInitScript(installFakeHost, { docs: { [ID]: JSON.stringify(doc) }, readFailures: {} });
   await seedAccount(page, EMAIL, [ID]);
   const problems = await watch(page);
-  await page.goto(`${server.origin}/?nosplash#/settings/scoring`);
+  await page.goto(`${app.server.origin}/?nosplash#/settings/scoring`);
   await signIn(page, EMAIL);
   await page.waitForSelector(".scoring-settings");
   return { page, problems };

@@ -2,29 +2,18 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { ROUTES } from "../../src/shell/routes.ts";
 import { createAccount, onboard } from "./accounts.ts";
-import { launch, serveDist, watch, type PageProblems, type Session, type StaticServer } from "./harness.ts";
+import { servedApp, watch, type PageProblems } from "./harness.ts";
 
-let server: StaticServer;
-let session: Session;
-
-beforeAll(async () => {
-  server = await serveDist();
-  session = await launch();
-});
-
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-});
+const app = servedApp();
 
 describe("web mode", () => {
   let page: Page;
   let problems: PageProblems;
 
   beforeAll(async () => {
-    page = await session.context.newPage();
+    page = await app.session.context.newPage();
     problems = await watch(page);
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${app.server.origin}/`);
     await page.waitForSelector("html[data-platform=web]");
     await createAccount(page, "ann@harbour.example");
     await onboard(page, "Harbour Street");
@@ -71,9 +60,9 @@ describe("web mode", () => {
   });
 
   test("a second tab waits, and takes over when asked", async () => {
-    const second = await session.context.newPage();
+    const second = await app.session.context.newPage();
     const secondProblems = await watch(second);
-    await second.goto(`${server.origin}/#/dashboard`);
+    await second.goto(`${app.server.origin}/#/dashboard`);
     await expect.poll(() => second.textContent("h1")).toBe("Brindlemoor is open in another tab");
     await second.click("text=Use it here");
     await expect.poll(() => page.textContent("h1")).toBe("Brindlemoor moved to another tab");
