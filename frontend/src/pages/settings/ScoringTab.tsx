@@ -19,8 +19,8 @@ export function ScoringTab() {
 
   return (
     <div class="form scoring-settings">
-      <fieldset class="field">
-        <legend>{t("Preset")}</legend>
+      <h2>{t("Preset")}</h2>
+      <div class="field">
         <div class="inline-form" role="group" aria-label={t("Preset")}>
           {PRESET_NAMES.map((name) => (
             <button key={name} type="button" class={settings.preset === name ? "button primary" : "button"} aria-pressed={settings.preset === name} onClick={() => save(choosePreset(settings, name))}>
@@ -34,7 +34,7 @@ export function ScoringTab() {
           )}
         </div>
         <p class="hint">{t(presetText.description)}</p>
-      </fieldset>
+      </div>
 
       <h2>{t("Weights")}</h2>
       {SCORING.factors.map((f) => (
