@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { actionsFor, count, filterScans, progressOf, scanState, statusCounts } from "../../src/pages/scans/model.ts";
+import { actionsFor, count, filterScans, progressOf, scanState, statusCounts, websitesChecked } from "../../src/pages/scans/model.ts";
 import { agoParts, dayKey, numbersOfLastDays, numbersOn } from "../../src/pages/dashboard/stats.ts";
 
 const scan = (id: string, over: Record<string, unknown>) => ({ id, source: "osm", ...over });
@@ -25,6 +25,15 @@ describe("scans list", () => {
 
   test.each<[unknown, number]>([[12, 12], [-3, 0], [Number.NaN, 0], ["9", 0], [2.7, 2]])("count %s reads as %s", (value, expected) => {
     expect(count(scan("s", { found: value }), "found")).toBe(expected);
+  });
+
+  test.each<[string, Record<string, unknown>, number]>([
+    ["a finished scan counts the websites checked, not its businesses", { analyzed: 48, osm: { toCheck: 28, checked: 28 } }, 28],
+    ["no run details", { analyzed: 5 }, 0],
+    ["a run that is not an object", { osm: [3] }, 0],
+    ["an odd count", { osm: { checked: "7" } }, 0],
+  ])("websites checked: %s", (_name, over, expected) => {
+    expect(websitesChecked(scan("s", over))).toBe(expected);
   });
 
   test.each<[unknown, number]>([[0.45, 0.45], [1.5, 1], [-1, 0], [null, 0]])("progress %s shows as %s", (value, expected) => {

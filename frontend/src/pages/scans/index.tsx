@@ -9,7 +9,7 @@ import { PageHeader } from "../../ui/SimplePage.tsx";
 import "../../ui/work-pages.css";
 import "./scans.css";
 import { rescanScan, retryScan, stopScan } from "./actions.ts";
-import { actionsFor, count, filterScans, progressOf, scanState, STATUS_FILTERS, statusCounts, type StatusFilter } from "./model.ts";
+import { actionsFor, count, filterScans, progressOf, scanState, STATUS_FILTERS, statusCounts, websitesChecked, type StatusFilter } from "./model.ts";
 
 function dateText(ms: unknown): string {
   return typeof ms === "number" && ms > 0 ? new Date(ms).toLocaleString(lang.value, { dateStyle: "medium", timeStyle: "short" }) : "";
@@ -23,7 +23,7 @@ function Counts({ scan }: { scan: ScanRecord }) {
   const found = count(scan, "found");
   const high = count(scan, "highOpportunity");
   const fresh = count(scan, "newSinceSeen");
-  const checked = count(scan, "analyzed");
+  const checked = websitesChecked(scan);
   return (
     <dl class="scan-counts">
       <div>

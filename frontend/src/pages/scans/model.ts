@@ -19,6 +19,16 @@ export function count(scan: Row, key: "found" | "analyzed" | "highOpportunity" |
   return typeof v === "number" && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0;
 }
 
+/**
+ * Websites the host checked in the scan's run. Not `analyzed`: a finished
+ * scan sets that to its number of businesses, with or without a website.
+ */
+export function websitesChecked(scan: Row): number {
+  const run = scan.osm;
+  const v = run && typeof run === "object" && !Array.isArray(run) ? (run as Row).checked : undefined;
+  return typeof v === "number" && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0;
+}
+
 export function progressOf(scan: Row): number {
   const p = scan.progress;
   return typeof p === "number" && Number.isFinite(p) ? Math.min(1, Math.max(0, p)) : 0;
