@@ -3,6 +3,7 @@
 // to https.
 
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "checker/cert_facts.h"
@@ -33,6 +34,19 @@ std::string failureWord(const FetchError& e) {
 std::string urlHost(const std::string& host) {
   auto ip = parseIp(host);
   return ip && ip->v6 ? "[" + host + "]" : host;
+}
+
+// Runs the task on a thread of its own, joined when the result goes out of
+// scope; on the calling thread instead when no thread can be had, so an
+// exhausted process slows an audit down rather than failing it.
+template <class Task>
+std::jthread inParallel(Task task) {
+  try {
+    return std::jthread(task);
+  } catch (const std::system_error&) {
+    task();
+    return {};
+  }
 }
 
 ContextPtr within(const ContextPtr& ctx, milliseconds limit) {
@@ -100,8 +114,8 @@ SiteAudit Checker::Audit(const ContextPtr& ctx, std::string_view text) {
   std::vector<std::string> css;
   std::string httpRedirect;
   {
-    std::jthread sheets([&] { css = readSheets(run->ctx, s.html, final, certRefused.has_value(), subLimit().count()); });
-    std::jthread crawl([&] { robotsAndSitemap(run->ctx, final, a); });
+    auto sheets = inParallel([&] { css = readSheets(run->ctx, s.html, final, certRefused.has_value(), subLimit().count()); });
+    auto crawl = inParallel([&] { robotsAndSitemap(run->ctx, final, a); });
     if (s.https) httpRedirect = probeHTTP(run->ctx, "http://" + urlHost(final.host) + "/", final.host);
   }
   s.css = std::move(css);

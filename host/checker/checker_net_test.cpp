@@ -173,6 +173,22 @@ TEST_F(CheckerNet, AddressesAreNormalisedBeforeFetching) {
   EXPECT_EQ(req.header("Accept-Language"), "en;q=0.8, fr;q=0.6, *;q=0.3");
 }
 
+TEST_F(CheckerNet, NoBreakSpacesAroundAnAddressAreTrimmed) {
+  host("plain.test").route("/", Response::html("<title>Home</title>"));
+  SiteFacts f = checker().Check(ctx(), "\u00a0plain.test\u00a0");
+  EXPECT_EQ(f.url, "https://plain.test/");
+  EXPECT_TRUE(f.ok) << f.error;
+}
+
+TEST_F(CheckerNet, InternationalNamesAreLookedUpInTheirDnsForm) {
+  // Whatever the process locale: curl's own conversion needs one.
+  host("xn--bcher-kva.test").route("/", Response::html("<title>B\u00fccher</title>"));
+  SiteFacts f = checker().Check(ctx(), "https://b\u00fccher.test/");
+  EXPECT_TRUE(f.ok) << f.error;
+  ASSERT_EQ(site_.requests("xn--bcher-kva.test").size(), 1u);
+  EXPECT_EQ(site_.requests("xn--bcher-kva.test")[0].sni, "xn--bcher-kva.test");
+}
+
 TEST_F(CheckerNet, BadAddressesFetchNothing) {
   const char* inputs[] = {"", "   ", "http://plain.test:8080/", "https://user@plain.test/", "https://@plain.test/",
                           "ftp://plain.test/", "https://evil.test\\@plain.test/"};
@@ -183,6 +199,39 @@ TEST_F(CheckerNet, BadAddressesFetchNothing) {
   }
   EXPECT_EQ(site_.requests().size(), 0u);
   EXPECT_EQ(checker().cached(), 0u) << "bad input is not cached";
+}
+
+TEST_F(CheckerNet, ARedirectEndsAtItsHeaders) {
+  host("slowhop.test")
+      .route("/ok", Response::html("<title>ok</title>"))
+      .route("/nowhere", Response::redirect(""))
+      .route("/spaces", Response::redirect("   "));
+  site_.host("slowhop.test").route("/", testing::Handler([](const testing::Request&) {
+    Response r = Response::redirect("/ok");
+    r.body = std::string(100, 'x');
+    return r.trickled(1, 500ms);
+  }));
+  auto start = std::chrono::steady_clock::now();
+  SiteFacts f = checker().Check(ctx(), "https://slowhop.test/");
+  EXPECT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(f.finalUrl, "https://slowhop.test/ok");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the redirect's slow body was read";
+  for (const char* path : {"/nowhere", "/spaces"}) {
+    SiteFacts none = checker().Check(ctx(), std::string("https://slowhop.test") + path);
+    EXPECT_EQ(none.error, "http") << path << ": a redirect without a target is the answer";
+    EXPECT_EQ(none.status, 302) << path;
+  }
+}
+
+TEST_F(CheckerNet, TrailersAreNotHeaders) {
+  host("trailer.test").route("/", Response::html("5\r\n<p>x\n\r\n0\r\nX-Powered-By: FromTrailer\r\n"
+                                                 "Set-Cookie: trail=1\r\n\r\n")
+                                          .header("Transfer-Encoding", "chunked")
+                                          .header("Trailer", "X-Powered-By, Set-Cookie"));
+  SiteSource s = checker().Source(ctx(), "https://trailer.test/");
+  EXPECT_EQ(s.status, 200) << s.error;
+  for (const auto& [name, value] : s.headers) EXPECT_NE(value, "FromTrailer") << name;
+  EXPECT_TRUE(s.cookies.empty());
 }
 
 TEST_F(CheckerNet, RedirectRules) {

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "checker/text_rules.h"
+
 namespace bm::checker {
 namespace {
 
@@ -27,7 +29,7 @@ std::string_view resolverWord(const Error& e) {
 // shortens the body, as a browser would show what arrived.
 bool answered(const net::TransferResult& r) {
   if (!r.headersDone) return false;
-  if (r.over || !r.body.empty()) return true;
+  if (r.over || !r.body.empty() || r.cutAtHeaders) return true;
   return r.code == CURLE_OK && r.stop == net::Stop::None;
 }
 
@@ -95,7 +97,8 @@ FetchResult Fetcher::fetch(const ContextPtr& ctx, const FetchRequest& req) const
     ++requests;
     if (!r || !req.follow || !isRedirect(r->status)) return r;
     auto location = r->header("Location");
-    if (!location) return r;
+    // A redirect that names no target is the answer itself.
+    if (!location || text::trim(*location).empty()) return r;
 
     auto text = resolveReference(current.text, *location);
     if (!text) return std::unexpected(failure(code::invalidUrl, kNonWebAddress));
@@ -119,7 +122,9 @@ FetchResult Fetcher::hop(const ContextPtr& ctx, const FetchRequest& req, const T
   if (ctx->expired()) return std::unexpected(failure(code::timeout, "out of time"));
 
   net::TransferOptions o;
-  o.url = url.text;
+  if (url.asciiHost.empty()) return std::unexpected(failure(code::dns, "the host name has no DNS form"));
+  o.url = url.fetchText();
+  o.redirectHeadersOnly = req.follow;
   o.headers.push_back("User-Agent: " + s_.userAgent);
   o.headers.insert(o.headers.end(), req.headers.begin(), req.headers.end());
   o.maxBytes = req.limit;

@@ -1,10 +1,12 @@
 #include "checker/target.h"
 
 #include <curl/curl.h>
+#include <idn2.h>
 
 #include <memory>
 
 #include "checker/guard.h"
+#include "checker/text_rules.h"
 
 namespace bm::checker {
 namespace {
@@ -26,8 +28,19 @@ std::string part(CURLU* u, CURLUPart which, bool* present = nullptr) {
   return s;
 }
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+// The host as DNS knows it: an internationalised name in punycode. Done
+// here from UTF-8 rather than by curl, whose conversion depends on the
+// process locale. Empty when the name cannot be converted.
+std::string asciiHostName(const std::string& host) {
+  bool ascii = true;
+  for (unsigned char c : host) ascii = ascii && c < 0x80;
+  if (ascii) return host;
+  char* out = nullptr;
+  int rc = idn2_to_ascii_8z(host.c_str(), &out, IDN2_NONTRANSITIONAL);
+  if (rc != IDN2_OK) rc = idn2_to_ascii_8z(host.c_str(), &out, IDN2_TRANSITIONAL);
+  std::string converted = rc == IDN2_OK && out ? out : "";
+  idn2_free(out);
+  return converted;
 }
 
 // The parts of an absolute URL, whether or not the URL rules accept them.
@@ -52,13 +65,7 @@ Result<TargetUrl> parseParts(CURLU* u, std::string_view url) {
   if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']') {
     t.host = t.host.substr(1, t.host.size() - 2);
   }
-  t.asciiHost = t.host;
-  char* ascii = nullptr;
-  if (curl_url_get(u, CURLUPART_HOST, &ascii, CURLU_PUNYCODE) == CURLUE_OK && ascii) {
-    t.asciiHost = ascii;
-    if (t.asciiHost.size() >= 2 && t.asciiHost.front() == '[') t.asciiHost = t.host;
-  }
-  curl_free(ascii);
+  t.asciiHost = asciiHostName(t.host);
   t.text = part(u, CURLUPART_URL);
   return t;
 }
@@ -103,6 +110,16 @@ Result<std::string> resolveReference(std::string_view base, std::string_view ref
   return part(u.get(), CURLUPART_URL);
 }
 
+std::string TargetUrl::fetchText() const {
+  if (asciiHost == host || asciiHost.empty()) return text;
+  Url u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_HOST, asciiHost.c_str(), 0) != CURLUE_OK) {
+    return text;
+  }
+  return part(u.get(), CURLUPART_URL);
+}
+
 Result<TargetUrl> parseUrl(std::string_view url) {
   Url u(curl_url());
   if (!u) return fail(code::invalidUrl, "cannot read the address: out of memory");
@@ -116,8 +133,7 @@ Result<TargetUrl> parseTarget(std::string_view url, bool anyPort) {
 }
 
 Result<TargetUrl> normalizeURL(std::string_view text, bool anyPort) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  text = text::trim(text);  // listings and pasted text often carry no-break spaces
   if (text.empty()) return nonWeb();
   std::string s(text);
   if (s.find("://") == std::string::npos) s.insert(0, "https://");

@@ -15,11 +15,13 @@ struct TargetUrl {
   std::string scheme;  // "http" or "https"
   std::string host;    // as parsed, IPv6 without brackets, no port
   std::string port;    // empty when absent
-  std::string asciiHost;  // the host as looked up and dialled (IDN in punycode)
+  std::string asciiHost;  // the host as looked up and dialled (IDN in punycode); empty if it has none
   bool userInfo = false;  // any "user@" part, even an empty one
 
   // The port a connection goes to: the given one or the scheme's own.
   int portNumber() const;
+  // The URL as it is requested: `text` with the host in its DNS form.
+  std::string fetchText() const;
 };
 
 // Parses an absolute URL into its parts, then applies checkTarget. Parse

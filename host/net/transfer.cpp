@@ -32,8 +32,13 @@ struct Sink {
   CURL* easy;
   size_t headerBytes = 0;
   bool interim = false;  // the current status line is a 1xx
+  long status = 0;       // of the current status line
   bool chainRefused = false;
 };
+
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 // The TLS facts of the connection the headers came over; only valid while
 // the transfer runs, so they are taken at every status line.
@@ -76,6 +81,9 @@ CURLcode onSslContext(CURL*, void* sslctx, void* user) {
   auto* ctx = static_cast<SSL_CTX*>(sslctx);
   auto* sink = static_cast<Sink*>(user);
   if (sink->o->roots) SSL_CTX_set1_cert_store(ctx, sink->o->roots.get());
+  // The sink stored below lives only for one perform(); a renegotiation
+  // on a connection kept for a later request would verify into it.
+  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_set_ex_data(ctx, sinkIndex(), user);
   SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), onVerify);
   return CURLE_OK;
@@ -121,7 +129,12 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     sink->r->headers.clear();
     sink->r->headersDone = false;
     size_t sp = line.find(' ');
-    sink->interim = sp != std::string_view::npos && sp + 1 < line.size() && line[sp + 1] == '1';
+    sink->status = 0;
+    for (size_t i = sp == std::string_view::npos ? line.size() : sp + 1; i < line.size() && i < sp + 4; ++i) {
+      if (line[i] < '0' || line[i] > '9') break;
+      sink->status = sink->status * 10 + (line[i] - '0');
+    }
+    sink->interim = sink->status >= 100 && sink->status < 200;
     sink->headerBytes = len;
     return len;
   }
@@ -130,8 +143,20 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     sink->r->headerOverflow = true;
     return 0;
   }
+  // Trailers of a chunked body come through here too; they are not part
+  // of the response's headers.
+  if (sink->r->headersDone) return len;
   if (trim(line).empty()) {
-    if (!sink->interim) sink->r->headersDone = true;
+    if (!sink->interim) {
+      sink->r->headersDone = true;
+      if (sink->o->redirectHeadersOnly && isFollowedRedirect(sink->status)) {
+        auto location = sink->r->header("Location");
+        if (location && !trim(*location).empty()) {
+          sink->r->cutAtHeaders = true;
+          return 0;  // ends the transfer here; the body is never read
+        }
+      }
+    }
     return len;
   }
   size_t colon = line.find(':');
@@ -358,6 +383,7 @@ TransferResult Transfer::perform(const Context& ctx, const TransferOptions& o) {
   curl_multi_remove_handle(multi_, e);
 
   if (r.headerOverflow) r.code = CURLE_RECV_ERROR;
+  if (r.cutAtHeaders) r.code = CURLE_OK;
   if (sink.chainRefused) {
     r.code = CURLE_PEER_FAILED_VERIFICATION;
     r.headersDone = false;

@@ -70,6 +70,10 @@ struct TransferOptions {
   std::optional<milliseconds> tlsTimeout;
   // From the request going out to the end of the response headers.
   std::optional<milliseconds> responseTimeout;
+  // A redirect answer (301, 302, 303, 307, 308 with a Location) ends at its
+  // headers: a caller that follows it has no use for its body, and a slow
+  // one must not eat the time the target needs.
+  bool redirectHeadersOnly = false;
 };
 
 enum class Stop {
@@ -107,6 +111,7 @@ struct TransferResult {
   bool over = false;  // the body went past maxBytes
   bool headerOverflow = false;
   bool blocked = false;  // dialAllowed refused an address
+  bool cutAtHeaders = false;  // a redirect ended at its headers (redirectHeadersOnly)
   int code = 0;          // CURLcode
   long osErrno = 0;
   Stop stop = Stop::None;
