@@ -12,14 +12,12 @@
 // user's own network. A printed record is success (exit 0) whatever its
 // `error` says; bad arguments exit 2.
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,11 +108,9 @@ int parsePage(const Args& args) {
 class MappedResolver : public checker::Resolver {
  public:
   checker::StaticResolver mapped;
-  std::set<std::string> names;
   Result<std::vector<std::string>> resolve(const ContextPtr& ctx, std::string_view host) override {
-    std::string lower(host);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (names.contains(lower)) return mapped.resolve(ctx, host);
+    auto r = mapped.resolve(ctx, host);
+    if (r || !r.error().is(checker::code::dns)) return r;
     return system_.resolve(ctx, host);
   }
 
@@ -142,10 +138,7 @@ std::optional<LiveArgs> liveArgs(std::string_view sub, const Args& args, size_t 
         fault(sub, "--resolve needs NAME=ADDR with a numeric address, not \"" + v + "\"");
         return std::nullopt;
       }
-      std::string name = v.substr(0, eq);
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      out.resolver->mapped.add(name, {v.substr(eq + 1)});
-      out.resolver->names.insert(name);
+      out.resolver->mapped.add(v.substr(0, eq), {v.substr(eq + 1)});
     } else if (args[i].starts_with("--")) {
       fault(sub, "unknown option " + args[i]);
       return std::nullopt;

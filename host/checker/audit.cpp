@@ -24,8 +24,6 @@ constexpr std::string_view kAcceptSitemap = "application/xml,text/xml;q=0.9,*/*;
 constexpr int kProbeRounds = 4;
 constexpr int kSitemapAttempts = 3;
 
-bool is2xx(long status) { return status >= 200 && status <= 299; }
-
 std::string failureWord(const FetchError& e) {
   return e.error.is(code::offSite) ? std::string("other_site") : e.error.code;
 }
@@ -98,14 +96,8 @@ SiteAudit Checker::Audit(const ContextPtr& ctx, std::string_view text) {
     a.cert = certFacts(r->tls.leaf.get(), tlsVersionName(r->tls.version), failure ? &*failure : nullptr, nowMs());
   }
   a.security = securityFacts(r->headers, s.https);
-  if (!is2xx(r->status)) {
-    s.error = "http";
-    return a;
-  }
-  if (!isHTML(r->header("Content-Type").value_or(""), r->body)) {
-    s.error = "not_html";
-    return a;
-  }
+  s.error = r->pageProblem();
+  if (!s.error.empty()) return a;
   s.ok = true;
   s.html = std::move(r->body);
 
@@ -147,7 +139,7 @@ std::string Checker::probeHTTP(const ContextPtr& ctx, const std::string& start, 
       current = *next;
       continue;
     }
-    return is2xx(r->status) ? "http" : "none";
+    return r->success() ? "http" : "none";
   }
   return "none";
 }
@@ -162,7 +154,7 @@ void Checker::robotsAndSitemap(const ContextPtr& ctx, const TargetUrl& final, Si
       a.robots.error = failureWord(r.error());
     } else {
       a.robots.status = static_cast<int>(r->status);
-      if (is2xx(r->status) && !isHTML(r->header("Content-Type").value_or(""), r->body)) {
+      if (r->success() && !isHTML(r->header("Content-Type").value_or(""), r->body)) {
         a.robots.found = true;
         RobotsRules rules = ParseRobots(r->body);
         a.robots.blocksHome = rules.blocksHome;
@@ -201,7 +193,7 @@ void Checker::robotsAndSitemap(const ContextPtr& ctx, const TargetUrl& final, Si
       continue;
     }
     a.sitemap.status = static_cast<int>(r->status);
-    if (!is2xx(r->status)) continue;
+    if (!r->success()) continue;
     SitemapShape shape = ParseSitemap(r->body);
     if (shape.found) {
       a.sitemap.found = true;

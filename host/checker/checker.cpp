@@ -200,11 +200,8 @@ SiteFacts Checker::Check(const ContextPtr& ctx, std::string_view text) {
     f.certValid = f.https && !certRefused;
     f.bytes = static_cast<int64_t>(r->body.size());
     f.truncated = r->truncated;
-    if (r->status < 200 || r->status > 299) {
-      f.error = "http";
-    } else if (!isHTML(r->header("Content-Type").value_or(""), r->body)) {
-      f.error = "not_html";
-    } else {
+    f.error = r->pageProblem();
+    if (f.error.empty()) {
       PageFacts page = ParsePage(r->body, localYear(f.checkedAt));
       f.ok = true;
       f.viewport = page.viewport;

@@ -1,10 +1,11 @@
 #include "checker/fetch.h"
 
 #include <curl/curl.h>
-#include <strings.h>
 
 #include <cerrno>
 
+#include "checker/headers.h"
+#include "checker/page.h"
 #include "checker/text_rules.h"
 
 namespace bm::checker {
@@ -12,10 +13,6 @@ namespace {
 
 FetchError failure(std::string_view word, std::string_view message) {
   return FetchError{Error(word, message), {}, {}, {}};
-}
-
-bool isRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 std::string_view resolverWord(const Error& e) {
@@ -36,10 +33,19 @@ bool answered(const net::TransferResult& r) {
 }  // namespace
 
 std::optional<std::string> FetchResponse::header(std::string_view name) const {
-  for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0) return v;
-  }
-  return std::nullopt;
+  auto v = firstHeader(headers, name);
+  return v ? std::optional<std::string>(*v) : std::nullopt;
+}
+
+std::string_view FetchResponse::pageProblem() const {
+  if (!success()) return "http";
+  if (!isHTML(header("Content-Type").value_or(""), body)) return "not_html";
+  return {};
+}
+
+std::shared_ptr<X509_STORE> Fetcher::roots() const {
+  std::call_once(rootsOnce_, [this] { roots_ = net::loadRoots(s_.rootsPem); });
+  return roots_;
 }
 
 std::string_view classifyTransfer(const net::TransferResult& r) {
@@ -95,7 +101,7 @@ FetchResult Fetcher::fetch(const ContextPtr& ctx, const FetchRequest& req) const
   while (true) {
     FetchResult r = hop(ctx, req, current);
     ++requests;
-    if (!r || !req.follow || !isRedirect(r->status)) return r;
+    if (!r || !req.follow || !net::isFollowedRedirect(r->status)) return r;
     auto location = r->header("Location");
     // A redirect that names no target is the answer itself.
     if (!location || text::trim(*location).empty()) return r;
@@ -137,7 +143,7 @@ FetchResult Fetcher::hop(const ContextPtr& ctx, const FetchRequest& req, const T
   o.reuse = false;
   o.verify = !req.insecure;
   o.caPem = s_.rootsPem;
-  o.roots = roots_;
+  o.roots = roots();
   o.legacyTls = true;
   o.dialAllowed = [this](const sockaddr* sa, socklen_t len) { return dialAllowed(sa, len); };
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,10 @@ struct FetchResponse {
   net::TlsInfo tls;  // of the final response; version 0 over plain http
 
   std::optional<std::string> header(std::string_view name) const;
+  bool success() const { return status >= 200 && status <= 299; }
+  // Why this answer is not a page: "http" for a status outside 2xx,
+  // "not_html" for anything else than HTML, empty for a page.
+  std::string_view pageProblem() const;
 };
 
 struct FetchError {
@@ -80,7 +85,7 @@ using FetchResult = std::expected<FetchResponse, FetchError>;
 
 class Fetcher {
  public:
-  explicit Fetcher(FetchSettings s) : s_(std::move(s)), roots_(net::loadRoots(s_.rootsPem)) {}
+  explicit Fetcher(FetchSettings s) : s_(std::move(s)) {}
   const FetchSettings& settings() const { return s_; }
 
   FetchResult fetch(const ContextPtr& ctx, const FetchRequest& req) const;
@@ -91,10 +96,14 @@ class Fetcher {
  private:
   FetchResult hop(const ContextPtr& ctx, const FetchRequest& req, const TargetUrl& url) const;
 
+  // Loaded on the first fetch, not when the program starts, then shared by
+  // every connection; null when they could not be read, in which case curl's
+  // own loading stands in.
+  std::shared_ptr<X509_STORE> roots() const;
+
   FetchSettings s_;
-  // Loaded once for every connection; null when they could not be read, in
-  // which case curl's own loading stands in.
-  std::shared_ptr<X509_STORE> roots_;
+  mutable std::once_flag rootsOnce_;
+  mutable std::shared_ptr<X509_STORE> roots_;
 };
 
 // The word for a transfer that did not give a usable answer.

@@ -12,8 +12,6 @@ namespace {
 constexpr int64_t kSheetLimit = 512 * 1024;
 constexpr std::string_view kOtherSite = "other_site";
 
-bool is2xx(long status) { return status >= 200 && status <= 299; }
-
 // Leaving the site, or dropping from https to http on the way, ends a
 // same-site fetch: what comes back must belong to the site that was asked.
 RedirectRule stayOn(std::string site) {
@@ -51,11 +49,8 @@ SiteSource Checker::Source(const ContextPtr& ctx, std::string_view text) {
   s.https = r->final.scheme == "https";
   s.truncated = r->truncated;
   keepHeaders(s, r->headers);
-  if (!is2xx(r->status)) {
-    s.error = "http";
-  } else if (!isHTML(r->header("Content-Type").value_or(""), r->body)) {
-    s.error = "not_html";
-  } else {
+  s.error = r->pageProblem();
+  if (s.error.empty()) {
     s.ok = true;
     s.css = readSheets(run->ctx, r->body, r->final, false, 0);
     s.html = std::move(r->body);
@@ -74,7 +69,7 @@ std::vector<std::string> Checker::readSheets(const ContextPtr& ctx, std::string_
     // Each sheet of an audit has a limit of its own inside the audit's.
     ContextPtr sheetCtx = limitMs > 0 ? ctx->child(std::chrono::steady_clock::now() + milliseconds(limitMs)) : ctx;
     FetchResult r = fetcher_.fetch(sheetCtx, pageRequest(*target, kSheetLimit));
-    if (r && is2xx(r->status)) css.push_back(std::move(r->body));
+    if (r && r->success()) css.push_back(std::move(r->body));
   }
   return css;
 }
@@ -114,11 +109,8 @@ SitePage Checker::Page(const ContextPtr& ctx, std::string_view text, std::string
   p.finalUrl = r->final.text;
   p.status = static_cast<int>(r->status);
   p.truncated = r->truncated;
-  if (!is2xx(r->status)) {
-    p.error = "http";
-  } else if (!isHTML(r->header("Content-Type").value_or(""), r->body)) {
-    p.error = "not_html";
-  } else {
+  p.error = r->pageProblem();
+  if (p.error.empty()) {
     p.ok = true;
     p.html = std::move(r->body);
   }

@@ -36,10 +36,6 @@ struct Sink {
   bool chainRefused = false;
 };
 
-bool isFollowedRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // The TLS facts of the connection the headers came over; only valid while
 // the transfer runs, so they are taken at every status line.
 void takeTlsInfo(Sink* sink) {
@@ -220,6 +216,10 @@ Stop phaseStop(CURL* e, const TransferOptions& o, bool https, bool headersDone, 
 }
 
 }  // namespace
+
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 void X509Free::operator()(X509* x) const { X509_free(x); }
 void X509Free::operator()(X509_STORE* s) const { X509_STORE_free(s); }

@@ -89,6 +89,9 @@ struct X509Free {
   void operator()(X509_STORE* s) const;
 };
 
+// 301, 302, 303, 307 and 308: the answers a client follows to their Location.
+bool isFollowedRedirect(long status);
+
 // The roots in the PEM text, or the system's when it is empty; null when
 // none could be read.
 std::shared_ptr<X509_STORE> loadRoots(std::string_view pem);
