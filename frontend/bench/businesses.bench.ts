@@ -1,28 +1,15 @@
 import { test } from "vitest";
 import type { Page } from "playwright-core";
-import { seedAccount, signIn } from "../test/e2e/accounts.ts";
 import { scannedWorkspace } from "../test/e2e/business-fixture.ts";
-import { installFakeHost } from "../test/e2e/fake-host.ts";
 import { launch, serveDist, type Session, type StaticServer } from "../test/e2e/harness.ts";
+import { openSeeded } from "../test/e2e/seeded.ts";
 
 const ID = "ws_main_abcde";
 const EMAIL = "ann@harbour.example";
 const COUNT = 5000;
 
 async function signedIn(session: Session, server: StaticServer, docText: string): Promise<Page> {
-  const page = await session.context.newPage();
-  await page.addInitScript(
-    ([defs, id]) => {
-      localStorage.setItem("brindlemoor:workspaces", defs);
-      localStorage.setItem("brindlemoor:workspace", id);
-    },
-    [JSON.stringify([{ def: { id: ID, name: "Main" } }]), ID] as const,
-  );
-  await page.addInitScript(installFakeHost, { docs: { [ID]: docText }, readFailures: {} });
-  await seedAccount(page, EMAIL, [ID]);
-  await page.goto(`${server.origin}/?nosplash#/dashboard`);
-  await signIn(page, EMAIL);
-  await page.waitForSelector(".layout");
+  const { page } = await openSeeded(session.context, { id: ID, email: EMAIL, docText, origin: server.origin, at: "/?nosplash#/dashboard", ready: ".layout" });
   return page;
 }
 

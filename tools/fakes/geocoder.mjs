@@ -3,6 +3,7 @@
 // careful reader must skip (regions, bad coordinates, repeats).
 
 import { createServer } from "node:http";
+import { listenOnLoopback } from "./loopback.mjs";
 
 const FEATURE = (type, id, props, lng, lat) => ({
   type: "Feature",
@@ -43,15 +44,11 @@ export async function startGeocoder(options = {}) {
     if (script.latencyMs > 0) setTimeout(answer, script.latencyMs);
     else answer();
   });
-  await new Promise((ok) => server.listen(options.port ?? 0, "127.0.0.1", ok));
-  const { port } = server.address();
+  const { url, close } = await listenOnLoopback(server, options.port);
   return {
-    url: `http://127.0.0.1:${port}`,
+    url,
     calls,
     script,
-    close: () => new Promise((ok) => {
-      server.closeAllConnections?.();
-      server.close(() => ok());
-    }),
+    close,
   };
 }

@@ -4,6 +4,7 @@
 // their codes and Retry-After. Tests steer it through `script`.
 
 import { createServer } from "node:http";
+import { listenOnLoopback } from "./loopback.mjs";
 
 const PAGE_SIZE = 20;
 const TYPES = {
@@ -177,15 +178,11 @@ export async function startPlacesBackend(options = {}) {
       else answer();
     });
   });
-  await new Promise((ok) => server.listen(options.port ?? 0, "127.0.0.1", ok));
-  const { port } = server.address();
+  const { url, close } = await listenOnLoopback(server, options.port);
   return {
-    url: `http://127.0.0.1:${port}`,
+    url,
     script,
     calls,
-    close: () => new Promise((ok) => {
-      server.closeAllConnections?.();
-      server.close(() => ok());
-    }),
+    close,
   };
 }

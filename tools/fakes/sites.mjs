@@ -4,6 +4,7 @@
 // "/down/…" drops the connection; "/missing/…" is a 404.
 
 import { createServer } from "node:http";
+import { listenOnLoopback } from "./loopback.mjs";
 
 function page(path) {
   const name = decodeURIComponent(path.split("/").filter(Boolean).pop() ?? "home").replace(/-/g, " ");
@@ -23,16 +24,12 @@ export async function startSiteFarm(options = {}) {
     if (path.startsWith("/slow/")) setTimeout(reply, script.slowMs);
     else reply();
   });
-  await new Promise((ok) => server.listen(options.port ?? 0, "127.0.0.1", ok));
-  const { port } = server.address();
+  const { url, close } = await listenOnLoopback(server, options.port);
   return {
-    url: `http://127.0.0.1:${port}`,
+    url,
     hits,
     script,
-    close: () => new Promise((ok) => {
-      server.closeAllConnections?.();
-      server.close(() => ok());
-    }),
+    close,
   };
 }
 

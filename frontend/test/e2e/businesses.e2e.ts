@@ -2,10 +2,10 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { auditFor, normaliseScoring, rankBusinesses, scoreBusiness, summaryFor, type ScoredBusiness } from "../../src/scoring/index.ts";
 import type { WorkspaceDoc } from "../../src/store/document.ts";
-import { seedAccount, signIn } from "./accounts.ts";
 import { scannedWorkspace } from "./business-fixture.ts";
-import { installFakeHost, type FakeHostLog } from "./fake-host.ts";
-import { servedApp, watch, type PageProblems } from "./harness.ts";
+import type { FakeHostLog } from "./fake-host.ts";
+import { servedApp, type PageProblems } from "./harness.ts";
+import { openSeeded } from "./seeded.ts";
 
 const app = servedApp();
 
@@ -24,22 +24,8 @@ function seeded(): WorkspaceDoc {
   return { ...doc, businesses: { ...doc.businesses, [id]: tampered }, businessOrder: [...doc.businessOrder, id] };
 }
 
-async function openApp(docText: string, hash: string): Promise<{ page: Page; problems: PageProblems }> {
-  const page = await app.session.context.newPage();
-  await page.addInitScript(
-    ([defs, id]) => {
-      localStorage.setItem("brindlemoor:workspaces", defs);
-      localStorage.setItem("brindlemoor:workspace", id);
-    },
-    [JSON.stringify([{ def: { id: ID, name: "Main" } }]), ID] as const,
-  );
-  await page.addInitScript(installFakeHost, { docs: { [ID]: docText }, readFailures: {} });
-  await seedAccount(page, EMAIL, [ID]);
-  const problems = await watch(page);
-  await page.goto(`${app.server.origin}/?nosplash#${hash}`);
-  await signIn(page, EMAIL);
-  await page.waitForSelector(".layout");
-  return { page, problems };
+function openApp(docText: string, hash: string): Promise<{ page: Page; problems: PageProblems }> {
+  return openSeeded(app.session.context, { id: ID, email: EMAIL, docText, origin: app.server.origin, at: `/?nosplash#${hash}`, ready: ".layout" });
 }
 
 const hostLog = (page: Page) => page.evaluate(() => (window as unknown as { __fakeHost: { log: FakeHostLog } }).__fakeHost.log);
@@ -142,7 +128,8 @@ describe("working the businesses of a scan", () => {
     await page.focus(".biz-list");
     await page.keyboard.press("ArrowDown");
     await expect.poll(() => page.evaluate(() => location.hash)).toBe(`#/businesses/${ranked[1]}`);
-    expect(await page.textContent(".biz-drawer h2")).toBe(doc.businesses[ranked[1]!]!.name);
+    // The drawer follows the route on the next render.
+    await expect.poll(() => page.textContent(".biz-drawer h2")).toBe(doc.businesses[ranked[1]!]!.name);
     await page.keyboard.press("Escape");
   });
 });

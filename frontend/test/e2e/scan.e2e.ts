@@ -10,9 +10,8 @@ import { emptyDocument } from "../../src/store/document.ts";
 import { startGeocoder, type FakeGeocoder } from "../../../tools/fakes/geocoder.mjs";
 import { defaultScript, startPlacesBackend, type FakePlacesBackend } from "../../../tools/fakes/places.mjs";
 import { checkSite, startSiteFarm, type FakeSiteFarm } from "../../../tools/fakes/sites.mjs";
-import { seedAccount, signIn } from "./accounts.ts";
-import { installFakeHost } from "./fake-host.ts";
-import { launch, serveDist, watch, type PageProblems, type Session } from "./harness.ts";
+import { launch, serveDist, type PageProblems, type Session } from "./harness.ts";
+import { openSeeded } from "./seeded.ts";
 
 // The interface is built here with the business search pointed at the fake,
 // as a developer build would be; the shipped build has no backend at all.
@@ -76,29 +75,20 @@ async function gatewayAnswer(request: GatewayRequest): Promise<GatewayResponse> 
   return { status: res.status, body: await res.text(), retryAfter: 0, host: new URL(geocoder.url).host };
 }
 
-async function openApp(at = origin): Promise<{ page: Page; problems: PageProblems }> {
-  const page = await session.context.newPage();
-  await page.addInitScript(
-    ([defs, id]) => {
-      localStorage.setItem("brindlemoor:workspaces", defs);
-      localStorage.setItem("brindlemoor:workspace", id);
+function openApp(at = origin): Promise<{ page: Page; problems: PageProblems }> {
+  return openSeeded(session.context, {
+    id: ID, email: EMAIL, docText: JSON.stringify(emptyDocument(ID, "Main", "en")), origin: at, at: "/#/scans/new", ready: ".scan-form",
+    // The host's map fetches and website checks go to the fakes.
+    prepare: async (page) => {
+      await page.exposeBinding("__gateway", (_source, request: GatewayRequest) => gatewayAnswer(request));
+      await page.exposeBinding("__siteCheck", (_source, address: string) => checkSite(address));
+      await page.addInitScript(() => {
+        const w = window as unknown as { brindlemoor: InjectedHost; __gateway(r: unknown): Promise<never>; __siteCheck(a: string): Promise<never> };
+        w.brindlemoor.OsmFetch = (r) => w.__gateway(r);
+        w.brindlemoor.SiteCheck = (a) => w.__siteCheck(a);
+      });
     },
-    [JSON.stringify([{ def: { id: ID, name: "Main" } }]), ID] as const,
-  );
-  await page.addInitScript(installFakeHost, { docs: { [ID]: JSON.stringify(emptyDocument(ID, "Main", "en")) }, readFailures: {} });
-  await page.exposeBinding("__gateway", (_source, request: GatewayRequest) => gatewayAnswer(request));
-  await page.exposeBinding("__siteCheck", (_source, address: string) => checkSite(address));
-  await page.addInitScript(() => {
-    const w = window as unknown as { brindlemoor: InjectedHost; __gateway(r: unknown): Promise<never>; __siteCheck(a: string): Promise<never> };
-    w.brindlemoor.OsmFetch = (r) => w.__gateway(r);
-    w.brindlemoor.SiteCheck = (a) => w.__siteCheck(a);
   });
-  await seedAccount(page, EMAIL, [ID]);
-  const problems = await watch(page);
-  await page.goto(`${at}/#/scans/new`);
-  await signIn(page, EMAIL);
-  await page.waitForSelector(".scan-form");
-  return { page, problems };
 }
 
 async function startScan(page: Page, categories: string[]): Promise<void> {

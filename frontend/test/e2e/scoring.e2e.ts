@@ -2,9 +2,8 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { emptyDocument } from "../../src/store/document.ts";
 import { SCORING } from "../../src/scoring/constants.ts";
-import { seedAccount, signIn } from "./accounts.ts";
-import { installFakeHost } from "./fake-host.ts";
-import { servedApp, watch, type PageProblems } from "./harness.ts";
+import { servedApp, type PageProblems } from "./harness.ts";
+import { openSeeded } from "./seeded.ts";
 
 const app = servedApp();
 
@@ -12,23 +11,11 @@ const ID = "ws_main_score";
 const EMAIL = "ann@harbour.example";
 const SHOTS = new URL("../../test-results/", import.meta.url).pathname;
 
-async function openSettings(scoring: unknown): Promise<{ page: Page; problems: PageProblems }> {
+function openSettings(scoring: unknown): Promise<{ page: Page; problems: PageProblems }> {
   const doc = { ...emptyDocument(ID, "Main", "en"), scoring };
-  const page = await app.session.context.newPage();
-  await page.addInitScript(
-    ([defs, id]) => {
-      localStorage.setItem("brindlemoor:workspaces", defs);
-      localStorage.setItem("brindlemoor:workspace", id);
-    },
-    [JSON.stringify([{ def: { id: ID, name: "Main" } }]), ID] as const,
-  );
-  await page.addInitScript(installFakeHost, { docs: { [ID]: JSON.stringify(doc) }, readFailures: {} });
-  await seedAccount(page, EMAIL, [ID]);
-  const problems = await watch(page);
-  await page.goto(`${app.server.origin}/?nosplash#/settings/scoring`);
-  await signIn(page, EMAIL);
-  await page.waitForSelector(".scoring-settings");
-  return { page, problems };
+  return openSeeded(app.session.context, {
+    id: ID, email: EMAIL, docText: JSON.stringify(doc), origin: app.server.origin, at: "/?nosplash#/settings/scoring", ready: ".scoring-settings",
+  });
 }
 
 /** The scoring settings as last saved through the host. */
