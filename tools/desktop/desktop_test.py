@@ -69,6 +69,11 @@ def start(profile, binary=None):
 ENTER = "\ue007"  # the Enter key in WebDriver's key codes
 
 
+# Quits after the script has answered: a program that closes while WebDriver
+# still waits for the script's reply makes the call fail.
+QUIT = "setTimeout(() => window.brindlemoor.runtime.quit(), 0); return true;"
+
+
 def totp(key_base32, at=None):
     """The six-digit code an authenticator app shows for the key at `at`."""
     key = base64.b32decode(key_base32 + "=" * (-len(key_base32) % 8))
@@ -112,7 +117,7 @@ class NewUserTest(unittest.TestCase):
         with open(os.path.join(folder, names[0]), "rb") as f:
             self.assertTrue(f.read().startswith(b"TLVNS-DPAPI1\n"))  # sealed, never plain
         # Closing asks the page to save first; it answers and the program ends.
-        s.execute("window.brindlemoor.runtime.quit(); return true;")
+        s.execute(QUIT)
         self.assertLess(program.wait_exit(ANSWERED_CLOSE_LIMIT + 5), ANSWERED_CLOSE_LIMIT)
 
     def test_two_step_key_is_sealed_by_the_host_and_opens_after_a_restart(self):
@@ -147,8 +152,7 @@ class NewUserTest(unittest.TestCase):
         self.assertNotIn(key.upper(), stored.upper())
 
         # A restart: sign out, close, start again, and sign in with a fresh code.
-        s.execute("localStorage.removeItem('brindlemoor:session'); sessionStorage.clear();"
-                  "window.brindlemoor.runtime.quit(); return true;")
+        s.execute("localStorage.removeItem('brindlemoor:session'); sessionStorage.clear();" + QUIT)
         program.wait_exit(ANSWERED_CLOSE_LIMIT + 5)
         program = start(profile)
         self.addCleanup(program.kill)
@@ -293,7 +297,7 @@ def close_by(program, how):
     if how == "window manager":
         DESKTOP.x("wmctrl", "-i", "-c", hex(program.window))
     elif how == "page":
-        program.session.execute("window.brindlemoor.runtime.quit(); return true;")
+        program.session.execute(QUIT)
     elif how == "signal":
         os.kill(program.pid, signal.SIGTERM)
     else:
