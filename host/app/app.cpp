@@ -1,7 +1,10 @@
 #include "app/app.h"
 
+#include <cstdio>
+
 #include "app/placement.h"
 #include "base/fs.h"
+#include "osm/own_servers.h"
 #include "seal/seal.h"
 
 namespace bm::app {
@@ -15,13 +18,33 @@ store::Options storeOptions(const std::string& dataDir) {
   return o;
 }
 
+// The user's own Overpass servers, when the data folder names some, win over
+// the built-in ones. A file that is there but unusable is said once on
+// standard error and scans go on with the built-in servers.
+std::unique_ptr<osm::Client> newGateway(const std::string& dataDir) {
+  osm::ClientOptions o;
+  o.version = kVersion;
+#ifdef BM_TRYOUT_OVERPASS
+  // The try-out program scans against the loopback fake rather than the
+  // public servers; a file in its data folder still wins.
+  o.endpoints["overpass"] = osm::fillSlots(std::vector<std::string>{BM_TRYOUT_OVERPASS});
+#endif
+  std::string file = joinPath(dataDir, osm::kOwnServersFile);
+  osm::EndpointChoice chosen = osm::withOwnServers(std::move(o.endpoints), file);
+  if (!chosen.ignored.empty()) {
+    std::fprintf(stderr, "brindlemoor: %s ignored: %s\n", osm::kOwnServersFile, chosen.ignored.c_str());
+  }
+  o.endpoints = std::move(chosen.endpoints);
+  return std::make_unique<osm::Client>(std::move(o));
+}
+
 }  // namespace
 
 App::App(const std::string& dataDir)
     : windowFile_(joinPath(dataDir, "window.json")),
       store_(storeOptions(dataDir)),
       writer_(htmlfile::WriterOptions{}),
-      gateway_(osm::NewClient(kVersion)),
+      gateway_(newGateway(dataDir)),
       checker_(checker::NewChecker(kVersion)),
       methods_(Engines{&store_, &writer_, true, gateway_.get(), checker_.get(), life_}) {}
 
