@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
       "       bmctl seal|open --purpose PURPOSE < in > out\n"
       "       bmctl page write NAME < page.html\n"
       "       bmctl page open PATH\n"
-      "       bmctl osm fetch < request.json\n"
+      "       bmctl osm fetch [--servers FILE] < request.json\n"
       "       bmctl site parse FILE [--year N]";
   if (args.empty()) return usage(help);
   std::string cmd = args.front();
