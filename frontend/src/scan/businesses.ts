@@ -4,7 +4,7 @@
 import type { WorkspaceDoc } from "../store/document.ts";
 import { distanceM, normaliseName, offsetFrom } from "./clean.ts";
 import type { Found } from "./discovery.ts";
-import type { BusinessRecord, GoogleFacts, LatLng } from "./records.ts";
+import type { BusinessRecord, GoogleFacts, LatLng, OsmFacts } from "./records.ts";
 
 export const TAKE_OVER_WITHIN_M = 80;
 
@@ -12,10 +12,26 @@ export function businessIdFor(marketId: string, placeId: string): string {
   return `g-${marketId}-${placeId}`;
 }
 
-/** A business record for one found place. */
-export function buildBusiness(found: Found, ctx: { marketId: string; centre: LatLng; scanId: string; now: number }): BusinessRecord {
-  const { place, category } = found;
-  const { x, y, distanceKm } = offsetFrom(ctx.centre, place.location);
+/** Businesses read from the map carry their own prefix, so they never collide with listing ids. */
+export function mapBusinessIdFor(marketId: string, placeId: string): string {
+  return `o-${marketId}-${placeId}`;
+}
+
+interface BuildContext {
+  marketId: string;
+  centre: LatLng;
+  scanId: string;
+  now: number;
+}
+
+/** A business record for one found place: from the map when the place carries map details, else from the listing. */
+export function buildBusiness(found: Found, ctx: BuildContext): BusinessRecord {
+  const { place } = found;
+  return place.osm ? mapBusiness(found, place.osm, ctx) : listedBusiness(found, ctx);
+}
+
+function listedBusiness(found: Found, ctx: BuildContext): BusinessRecord {
+  const { place } = found;
   const google: GoogleFacts = { mapsUrl: place.mapsUrl } as GoogleFacts;
   if (place.primaryType) google.primaryType = place.primaryType;
   if (place.types) google.types = place.types;
@@ -31,7 +47,32 @@ export function buildBusiness(found: Found, ctx: { marketId: string; centre: Lat
   google.fetchedAt = ctx.now;
   const hasRating = place.rating !== undefined;
   return {
-    id: businessIdFor(ctx.marketId, place.id),
+    ...commonFields(found, ctx, businessIdFor(ctx.marketId, place.id)),
+    rating: place.rating ?? null,
+    reviewCount: place.reviews ?? (hasRating ? null : 0),
+    source: "google",
+    google,
+    googlePlaceId: place.id,
+  };
+}
+
+/** The map has no ratings, reviews or prices: those facts stay unknown. */
+function mapBusiness(found: Found, details: OsmFacts, ctx: BuildContext): BusinessRecord {
+  return {
+    ...commonFields(found, ctx, mapBusinessIdFor(ctx.marketId, found.place.id)),
+    rating: null,
+    reviewCount: null,
+    source: "osm",
+    osm: { ...details, fetchedAt: ctx.now },
+  };
+}
+
+/** The fields every found business has, whatever it was read from; the caller sets the listing facts. */
+function commonFields(found: Found, ctx: BuildContext, id: string): BusinessRecord {
+  const { place, category } = found;
+  const { x, y, distanceKm } = offsetFrom(ctx.centre, place.location);
+  return {
+    id,
     name: place.name,
     category,
     marketId: ctx.marketId,
@@ -43,8 +84,8 @@ export function buildBusiness(found: Found, ctx: { marketId: string; centre: Lat
     distanceKm,
     phone: place.phone ?? place.internationalPhone ?? "",
     website: place.website ?? null,
-    rating: place.rating ?? null,
-    reviewCount: place.reviews ?? (hasRating ? null : 0),
+    rating: null,
+    reviewCount: null,
     reviewVelocity: null,
     priceLevel: null,
     yearsInBusiness: null,
@@ -63,9 +104,7 @@ export function buildBusiness(found: Found, ctx: { marketId: string; centre: Lat
     discoveredAt: ctx.now,
     lastActivityAt: ctx.now,
     scanIds: [ctx.scanId],
-    source: "google",
-    google,
-    googlePlaceId: place.id,
+    source: "",
   };
 }
 
@@ -82,10 +121,14 @@ export function sortBusinesses(records: BusinessRecord[], lang: string): Busines
 /**
  * Which stored record a new one lands on. Resolved once per place in a run,
  * so a record that a later page moves stays where the first page put it.
+ *
+ * A business found by one source may already be stored from the other: a
+ * listing takes over a map record of the same name within 80 m, and a map
+ * object lands on such a listing (which keeps its data; see mergeBusiness).
  */
 export class IdResolver {
   private readonly resolved = new Map<string, string>();
-  /** Older records already taken over in this run: each replaces at most one new place. */
+  /** Records of the other source already matched in this run: each stands for at most one new place. */
   private readonly claimed = new Set<string>();
 
   resolve(doc: WorkspaceDoc, record: BusinessRecord): string {
@@ -94,38 +137,39 @@ export class IdResolver {
     if (known) return known;
     let id = record.id;
     if (!Object.prototype.hasOwnProperty.call(doc.businesses, record.id)) {
-      const older = this.olderListing(doc, record);
-      if (older) {
-        id = older;
-        this.claimed.add(older);
+      const other = this.otherSourceRecord(doc, record);
+      if (other) {
+        id = other;
+        this.claimed.add(other);
       }
     }
     this.resolved.set(key, id);
     return id;
   }
 
-  /** Older listings of each market by normalised name; built once per run, on first need. */
-  private older: Map<string, Array<{ id: string; location: LatLng }>> | null = null;
+  /** Stored records of the other source by market and normalised name; built once per run, on first need. */
+  private others: Map<string, Array<{ id: string; location: LatLng }>> | null = null;
 
-  private olderListing(doc: WorkspaceDoc, record: BusinessRecord): string | null {
-    if (!this.older) {
-      this.older = new Map();
+  private otherSourceRecord(doc: WorkspaceDoc, record: BusinessRecord): string | null {
+    if (!this.others) {
+      this.others = new Map();
+      const wanted = record.source === "osm" ? "google" : "osm";
       const businesses = doc.businesses as unknown as Record<string, BusinessRecord>;
       for (const id of doc.businessOrder) {
         const b = businesses[id];
-        if (!b || b.source !== "osm" || typeof b.name !== "string") continue;
+        if (!b || b.source !== wanted || typeof b.name !== "string") continue;
         const loc = b.location;
         if (!loc || typeof loc.lat !== "number" || typeof loc.lng !== "number") continue;
         const key = `${b.marketId}\n${normaliseName(b.name)}`;
-        const list = this.older.get(key) ?? [];
+        const list = this.others.get(key) ?? [];
         list.push({ id, location: loc });
-        this.older.set(key, list);
+        this.others.set(key, list);
       }
     }
-    if (this.older.size === 0) return null;
+    if (this.others.size === 0) return null;
     const name = normaliseName(record.name);
     if (!name) return null;
-    for (const candidate of this.older.get(`${record.marketId}\n${name}`) ?? []) {
+    for (const candidate of this.others.get(`${record.marketId}\n${name}`) ?? []) {
       if (this.claimed.has(candidate.id)) continue;
       if (distanceM(candidate.location, record.location) <= TAKE_OVER_WITHIN_M) return candidate.id;
     }
@@ -133,9 +177,16 @@ export class IdResolver {
   }
 }
 
+function withScan(old: BusinessRecord, scanId: string): BusinessRecord {
+  if (Array.isArray(old.scanIds) && old.scanIds.includes(scanId)) return old;
+  return { ...old, scanIds: Array.isArray(old.scanIds) ? [...old.scanIds, scanId] : [scanId] };
+}
+
 /** A new record merged over what the workspace keeps of the same business. */
 export function mergeBusiness(old: BusinessRecord | undefined, next: BusinessRecord, scanId: string): BusinessRecord {
   if (!old) return next;
+  // A listing knows more than the map (ratings, reviews, its own status), so the map only links the scan to it.
+  if (old.source === "google" && next.source === "osm") return withScan(old, scanId);
   const merged: BusinessRecord = {
     ...next,
     lead: old.lead ?? null,
@@ -144,7 +195,7 @@ export function mergeBusiness(old: BusinessRecord | undefined, next: BusinessRec
     notes: Array.isArray(old.notes) ? old.notes : [],
     discoveredAt: typeof old.discoveredAt === "number" ? old.discoveredAt : next.discoveredAt,
     lastActivityAt: typeof old.lastActivityAt === "number" ? old.lastActivityAt : next.lastActivityAt,
-    scanIds: Array.isArray(old.scanIds) ? (old.scanIds.includes(scanId) ? old.scanIds : [...old.scanIds, scanId]) : [scanId],
+    scanIds: withScan(old, scanId).scanIds,
   };
   if (old.website === next.website) {
     if (old.site !== undefined) merged.site = old.site;

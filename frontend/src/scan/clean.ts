@@ -2,7 +2,7 @@
 // the program, so every field is checked and cleaned before it reaches a
 // record; anything that does not fit is dropped rather than guessed at.
 
-import type { LatLng } from "./records.ts";
+import type { LatLng, OsmFacts } from "./records.ts";
 
 /** C0 and C1 controls, DEL, zero-width characters, line and paragraph separators and direction marks. */
 const CONTROL_AND_DIRECTION = /[\u0000-\u001f\u007f-\u009f\u200b-\u200f\u2028-\u202e\u2060-\u2069\ufeff]/g;
@@ -154,6 +154,8 @@ export interface ListedPlace {
   types?: string[];
   hours?: string[];
   mapsUrl: string;
+  /** Present when the place was read from the map: what the map says beyond the listing fields. */
+  osm?: Omit<OsmFacts, "fetchedAt">;
 }
 
 export interface SearchPage {
@@ -200,14 +202,15 @@ function optionalText(value: unknown, max: number): string | undefined {
   return text ? text : undefined;
 }
 
-function cleanPhone(value: unknown): string | undefined {
+/** A phone number as listed: digits and the usual separators, at least five digits, at most 40 characters. */
+export function cleanPhone(value: unknown): string | undefined {
   // Checked before any cut: a longer value is not a phone number with its end missing.
   const text = cleanText(value, 200);
   if (!text || !PHONE.test(text)) return undefined;
   return (text.match(/[0-9]/g)?.length ?? 0) >= 5 ? text : undefined;
 }
 
-function cleanLocation(value: unknown): LatLng | null {
+export function cleanLocation(value: unknown): LatLng | null {
   if (typeof value !== "object" || value === null) return null;
   const { lat, lng } = value as { lat?: unknown; lng?: unknown };
   if (typeof lat !== "number" || typeof lng !== "number" || !Number.isFinite(lat) || !Number.isFinite(lng)) return null;

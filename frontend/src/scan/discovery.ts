@@ -51,6 +51,49 @@ export interface DiscoveryOptions {
   onProgress(progress: DiscoveryProgress): void;
 }
 
+/**
+ * The places a discovery has found so far: each once, under the most
+ * specific category it was found under, at most `limit` of them, and the
+ * permanently closed ones counted apart.
+ */
+export class Findings {
+  readonly found = new Map<string, Found>();
+  private readonly closedIds = new Set<string>();
+  returned = 0;
+  /** Goes up whenever `found` changes. */
+  changes = 0;
+
+  constructor(readonly limit: number) {}
+
+  get full(): boolean {
+    return this.found.size >= this.limit;
+  }
+
+  addClosed(id: string): void {
+    if (this.closedIds.has(id)) return;
+    this.closedIds.add(id);
+    this.returned++;
+  }
+
+  add(place: ListedPlace, category: string): void {
+    const known = this.found.get(place.id);
+    if (known) {
+      if (takesPrecedence(category, known.category)) {
+        this.found.set(place.id, { place: known.place, category });
+        this.changes++;
+      }
+    } else if (!this.full) {
+      this.found.set(place.id, { place, category });
+      this.returned++;
+      this.changes++;
+    }
+  }
+
+  counts(): Pick<DiscoveryProgress, "found" | "closed" | "returned" | "changes"> {
+    return { found: this.found, closed: this.closedIds.size, returned: this.returned, changes: this.changes };
+  }
+}
+
 /** Page searches against the hosted backend. */
 export function hostedSearch(base: string, centre: LatLng, radiusM: number, lang: string, env: CallEnv): PageSearch {
   return async (category, pageToken, signal) => {
@@ -64,23 +107,21 @@ export function hostedSearch(base: string, centre: LatLng, radiusM: number, lang
 export async function discover(opts: DiscoveryOptions): Promise<DiscoveryResult> {
   const { signal, clock, window } = opts;
   const limit = opts.limit ?? BUSINESS_LIMIT;
-  const found = new Map<string, Found>();
-  const closed = new Set<string>();
+  const findings = new Findings(limit);
+  const { found } = findings;
   const queue = [...new Set(opts.categories)];
   const capped: string[] = [];
   const waits = new Map<number, number>();
   let attempts = 0;
-  let returned = 0;
   let categoriesDone = 0;
   let current: string | undefined;
-  let changes = 0;
   let error: DiscoveryResult["error"];
 
-  const full = () => found.size >= limit;
+  const full = () => findings.full;
   const stopped = () => signal.aborted || error !== undefined || full();
   const waitUntil = () => (waits.size ? Math.max(...waits.values()) : null);
   const report = () =>
-    opts.onProgress({ found, categoriesDone, attempts, closed: closed.size, returned, changes, ...(current ? { current } : {}), waitUntil: waitUntil() });
+    opts.onProgress({ ...findings.counts(), categoriesDone, attempts, ...(current ? { current } : {}), waitUntil: waitUntil() });
 
   const searchCategory = async (worker: number, category: string) => {
     let token: string | undefined;
@@ -107,24 +148,8 @@ export async function discover(opts: DiscoveryOptions): Promise<DiscoveryResult>
       }
       if (signal.aborted) return;
       for (const place of result.value.places) {
-        if (place.status === "closed_permanently") {
-          if (!closed.has(place.id)) {
-            closed.add(place.id);
-            returned++;
-          }
-          continue;
-        }
-        const known = found.get(place.id);
-        if (known) {
-          if (takesPrecedence(category, known.category)) {
-            found.set(place.id, { place: known.place, category });
-            changes++;
-          }
-        } else if (!full()) {
-          found.set(place.id, { place, category });
-          returned++;
-          changes++;
-        }
+        if (place.status === "closed_permanently") findings.addClosed(place.id);
+        else findings.add(place, category);
       }
       report();
       token = result.value.nextPageToken;
@@ -148,5 +173,5 @@ export async function discover(opts: DiscoveryOptions): Promise<DiscoveryResult>
   const count = Math.min(DISCOVERY_WORKERS, queue.length);
   await Promise.all(Array.from({ length: count }, (_, i) => worker(i)));
   current = undefined;
-  return { found, categoriesDone, attempts, closed: closed.size, returned, changes, waitUntil: null, truncated: full(), capped, ...(error ? { error } : {}) };
+  return { ...findings.counts(), categoriesDone, attempts, waitUntil: null, truncated: full(), capped, ...(error ? { error } : {}) };
 }

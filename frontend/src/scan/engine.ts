@@ -3,7 +3,7 @@
 // is applied only while that token is current and the stored scan is still
 // running, so a stopped or replaced run can never write again.
 
-import type { InjectedHost } from "../bridge/contract.ts";
+import type { GatewayRequest, GatewayResponse, InjectedHost } from "../bridge/contract.ts";
 import { methods } from "../bridge/host.ts";
 import { t, tn } from "../i18n/i18n.ts";
 import type { Clock } from "../lib/clock.ts";
@@ -11,7 +11,8 @@ import { newId } from "../lib/ids.ts";
 import type { Row, WorkspaceDoc } from "../store/document.ts";
 import type { CallEnv } from "./backend.ts";
 import { buildBusiness, IdResolver, mergeIntoWorkspace, sortBusinesses, type Written } from "./businesses.ts";
-import { BUSINESS_LIMIT, discover, hostedSearch, type DiscoveryProgress, type PageSearch } from "./discovery.ts";
+import { BUSINESS_LIMIT, discover, hostedSearch, type DiscoveryProgress, type DiscoveryResult, type PageSearch } from "./discovery.ts";
+import { discoverFromMap } from "./osm-discovery.ts";
 import { pause, type RateWindow } from "./rate.ts";
 import {
   businessesOfScan, isCategoryId, marketById, marketsOf, scanById, scansOf,
@@ -28,6 +29,9 @@ const ACTIVITY_KEPT = 300;
 const SAME_RADIUS_KM = 0.01;
 const KM_PER_MILE = 1.609344;
 
+/** Where a scan finds its businesses: the hosted listing search, or OpenStreetMap through the gateway. */
+export type Provider = "google" | "osm";
+
 /** A refusal of the start form, in the user's words. */
 export class ScanInputError extends Error {}
 
@@ -38,6 +42,8 @@ export interface StartInput {
   categories: readonly string[];
   projectId?: string;
   title?: string;
+  /** The source to search; the first this build offers when absent or not offered. */
+  provider?: Provider;
 }
 
 /** What other features add to a finished scan: the high tier of scoring and the market summary. */
@@ -60,6 +66,8 @@ export interface ScanEnv {
   hooks?: Partial<ScanHooks>;
   /** Replaces the hosted search (benchmarks). */
   search?: PageSearch;
+  /** Map requests ("overpass") through the gateway; without it this build cannot scan OpenStreetMap. */
+  gateway?: (request: GatewayRequest, signal: AbortSignal) => Promise<GatewayResponse>;
 }
 
 interface LiveRun {
@@ -86,8 +94,8 @@ export function basicSummary(_doc: WorkspaceDoc, market: MarketRecord | undefine
 
 const DEFAULT_HOOKS: ScanHooks = { isHigh: () => false, summarise: basicSummary };
 
-function freshRun(checks: "desktop" | "web", now: number): ScanRun {
-  return { provider: "google", attempts: 0, phaseAt: now, returned: 0, truncated: false, checks, toCheck: 0, checked: 0, categoriesDone: 0 };
+function freshRun(checks: "desktop" | "web", now: number, provider: Provider): ScanRun {
+  return { provider, attempts: 0, phaseAt: now, returned: 0, truncated: false, checks, toCheck: 0, checked: 0, categoriesDone: 0 };
 }
 
 function localDate(ms: number): string {
@@ -174,7 +182,21 @@ export class ScanEngine {
 
   /** Whether this build can reach the business search at all. */
   get configured(): boolean {
-    return this.env.base !== "" || this.env.search !== undefined;
+    return this.providers.length > 0;
+  }
+
+  /** The sources this build can search, the hosted one first. */
+  get providers(): Provider[] {
+    const out: Provider[] = [];
+    if (this.env.base !== "" || this.env.search !== undefined) out.push("google");
+    if (this.env.gateway) out.push("osm");
+    return out;
+  }
+
+  /** `wanted` when this build offers it, else the first source it offers ("google" when it offers none, so the scan says so). */
+  private providerFor(wanted: unknown): Provider {
+    const offered = this.providers;
+    return offered.find((p) => p === wanted) ?? offered[0] ?? "google";
   }
 
   private get checksAvailable(): boolean {
@@ -189,6 +211,7 @@ export class ScanEngine {
     if (!(input.radiusKm > 0)) throw new ScanInputError(t("Pick a search radius."));
     const radiusKm = Math.min(MAX_RADIUS_KM, input.radiusKm);
     const { place } = input;
+    const provider = this.providerFor(input.provider);
     const now = this.env.clock.now();
     const scanId = newId("sc", now);
     let marketId = "";
@@ -224,7 +247,7 @@ export class ScanEngine {
         categories, filters: { minRating: 0, website: "any", minReviews: 0 }, status: "running", phase: "geocoding",
         progress: 0.02, target: 0, found: 0, analyzed: 0, highOpportunity: 0, newSinceSeen: 0, businessIds: [],
         ownerId: doc.meId, createdAt: now, updatedAt: now, completedAt: null, summary: "", source: "osm",
-        osm: freshRun(this.checksAvailable ? "desktop" : "web", now),
+        osm: freshRun(this.checksAvailable ? "desktop" : "web", now, provider),
       };
       next = { ...next, scans: [scan as unknown as Row, ...next.scans] };
       if (market.projectId) next = { ...next, projects: next.projects.map((p) => (p.id === market.projectId ? withMarket(p, marketId) : p)) };
@@ -249,7 +272,10 @@ export class ScanEngine {
       id: market.placeId, name: market.name, sub: op?.sub ?? "", kind: op?.kind ?? "other", city: market.city,
       region: market.region ?? "", country: "", countryCode: op?.countryCode ?? "", center: { ...market.center },
     };
-    return this.start({ place, radiusKm: scan.radiusKm, unit: scan.unit, categories: scan.categories, ...(market.projectId ? { projectId: market.projectId } : {}) });
+    return this.start({
+      place, radiusKm: scan.radiusKm, unit: scan.unit, categories: scan.categories, provider: this.providerFor(scan.osm?.provider),
+      ...(market.projectId ? { projectId: market.projectId } : {}),
+    });
   }
 
   /** Runs a failed scan again, bringing back its hidden market first. */
@@ -285,7 +311,7 @@ export class ScanEngine {
       }
       s = {
         ...s, marketId, status: "running", phase: "geocoding", progress: 0.02, completedAt: null, summary: "", createdAt: now,
-        updatedAt: now, osm: freshRun(this.checksAvailable ? "desktop" : "web", now),
+        updatedAt: now, osm: freshRun(this.checksAvailable ? "desktop" : "web", now, this.providerFor(s.osm?.provider)),
       };
       return replaceScan(next, s);
     });
@@ -326,7 +352,7 @@ export class ScanEngine {
   // ---- Running ---------------------------------------------------------------------------
 
   private runOf(s: ScanRecord): ScanRun {
-    return s.osm ?? freshRun("web", this.env.clock.now());
+    return s.osm ?? freshRun("web", this.env.clock.now(), "google");
   }
 
   private launch(scanId: string): void {
@@ -418,8 +444,7 @@ export class ScanEngine {
       });
     };
 
-    const search = env.search ?? hostedSearch(env.base, centre, scan.radiusKm * 1000, env.lang(), { clock, ...env.call });
-    const result = await discover({ categories, limit: BUSINESS_LIMIT, signal, clock, window: env.window, search, onProgress: show });
+    const result = await this.discover(scan, signal, show);
     if (!this.current(scanId, token) || signal.aborted) return;
     show({ ...result, changes: result.changes, current: undefined, waitUntil: null });
     if (result.error && result.found.size === 0) {
@@ -465,6 +490,22 @@ export class ScanEngine {
     if (!this.current(scanId, token)) return;
     this.live.delete(scanId);
     this.complete(scanId, { stoppedByUser: false });
+  }
+
+  /** Discovery from the source the scan was started with. */
+  private discover(scan: ScanRecord, signal: AbortSignal, onProgress: (p: DiscoveryProgress) => void): Promise<DiscoveryResult> {
+    const { env } = this;
+    const { clock } = env;
+    const radiusM = scan.radiusKm * 1000;
+    if (scan.osm?.provider === "osm" && env.gateway) {
+      const market = marketById(env.doc(), scan.marketId);
+      return discoverFromMap({
+        categories: scan.categories, centre: scan.center, radiusM, countryCode: market?.osmPlace?.countryCode ?? "",
+        limit: BUSINESS_LIMIT, signal, clock, gateway: env.gateway, onProgress,
+      });
+    }
+    const search = env.search ?? hostedSearch(env.base, scan.center, radiusM, env.lang(), { clock, ...env.call });
+    return discover({ categories: scan.categories, limit: BUSINESS_LIMIT, signal, clock, window: env.window, search, onProgress });
   }
 
   private applyChecks(scanId: string, token: number, answers: ReadonlyMap<string, SiteFacts>, checked: number, total: number): void {

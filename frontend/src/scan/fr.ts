@@ -155,4 +155,14 @@ export const SCAN_FR: Readonly<Record<string, string>> = {
   "Pick a place to scan around first.": "Choisissez d’abord un lieu autour duquel analyser.",
   "The scan couldn’t start. Try again.": "L’analyse n’a pas pu démarrer. Réessayez.",
   "Start scan": "Lancer l’analyse",
+  // OpenStreetMap discovery.
+  "Pausing {0} s because the map server asked for a break…": "Pause de {0} s : le serveur de carte a demandé une pause…",
+  "Finding businesses on OpenStreetMap…": "Recherche des entreprises sur OpenStreetMap…",
+  "Businesses found on OpenStreetMap.": "Entreprises trouvées sur OpenStreetMap.",
+  "Find businesses with": "Trouver les entreprises avec",
+  "OpenStreetMap": "OpenStreetMap",
+  "Brindlemoor’s listing search": "La recherche de fiches de Brindlemoor",
+  "Free map data: websites, phones, opening hours and social links. No ratings or reviews.": "Données cartographiques libres : sites web, téléphones, horaires et réseaux sociaux. Sans notes ni avis.",
+  "Business listings with ratings and reviews, through Brindlemoor’s server.": "Fiches d’entreprises avec notes et avis, via le serveur de Brindlemoor.",
+  "Businesses are found on OpenStreetMap, the free map anyone can improve.": "Les entreprises sont trouvées sur OpenStreetMap, la carte libre que chacun peut améliorer.",
 };

@@ -11,6 +11,7 @@ import type { WorkspaceStore } from "../store/workspace.ts";
 import type { BusinessRecord } from "./records.ts";
 import { configuredBase } from "./backend.ts";
 import { basicSummary, ScanEngine, type ScanHooks } from "./engine.ts";
+import { gatewayFetch } from "./gateway.ts";
 import { sharedRateWindow } from "./rate.ts";
 
 let engine: ScanEngine | null = null;
@@ -45,6 +46,13 @@ export function scanEngine(): ScanEngine {
       fetch: (input, init) => globalThis.fetch(input, init),
       online: () => typeof navigator === "undefined" || navigator.onLine !== false,
     },
+    gateway: (request, signal) =>
+      gatewayFetch(request, signal, {
+        host,
+        clock: clock(),
+        fetch: (input, init) => globalThis.fetch(input, init),
+        online: () => typeof navigator === "undefined" || navigator.onLine !== false,
+      }),
     lang: () => lang.value,
     log: (message) => console.warn(message),
     hooks: {

@@ -99,7 +99,11 @@ export function runningHeadline(scan: ScanRecord, now: number): string {
     case "geocoding":
       return t("Locating {0}…", scan.address);
     case "discovering": {
-      if (run?.waitUntil && run.waitUntil > now) return t("Pausing {0} s to stay within Brindlemoor’s search limit…", Math.max(1, Math.ceil((run.waitUntil - now) / 1000)));
+      if (run?.waitUntil && run.waitUntil > now) {
+        const seconds = Math.max(1, Math.ceil((run.waitUntil - now) / 1000));
+        return run.provider === "osm" ? t("Pausing {0} s because the map server asked for a break…", seconds) : t("Pausing {0} s to stay within Brindlemoor’s search limit…", seconds);
+      }
+      if (run?.provider === "osm" && run.attempts > 0 && (run.categoriesDone ?? 0) === 0) return t("Finding businesses on OpenStreetMap…");
       if ((scan.categories?.length ?? 0) > 1 && run?.current) return t("Finding {0}… ({1} of {2} categories done)", pluralOf(run.current), run.categoriesDone ?? 0, scan.categories.length);
       return t("Finding businesses…");
     }

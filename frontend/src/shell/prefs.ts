@@ -13,6 +13,8 @@ export interface Prefs {
   notifyHigh: boolean;
   notifyScans: boolean;
   notifyTeam: boolean;
+  /** The discovery source last chosen on the new-scan page ("google" or "osm"); "" until one is chosen. */
+  scanSource: string;
 }
 
 export const PREFS_KEY = "brindlemoor:prefs";
@@ -30,6 +32,7 @@ export const DEFAULT_PREFS: Readonly<Prefs> = Object.freeze({
   notifyHigh: true,
   notifyScans: true,
   notifyTeam: true,
+  scanSource: "",
 });
 
 const ALLOWED: { [K in keyof Prefs]: (v: unknown) => boolean } = {
@@ -45,6 +48,7 @@ const ALLOWED: { [K in keyof Prefs]: (v: unknown) => boolean } = {
   notifyHigh: (v) => typeof v === "boolean",
   notifyScans: (v) => typeof v === "boolean",
   notifyTeam: (v) => typeof v === "boolean",
+  scanSource: (v) => v === "" || v === "google" || v === "osm",
 };
 
 /** Only known keys with values of the right kind are taken; the rest keep their defaults. */

@@ -5,6 +5,7 @@ import { clock } from "../../lib/clock.ts";
 import { categoryById } from "../../scan/records.ts";
 import { app } from "../../shell/app-context.ts";
 import type { WorkspaceDoc } from "../../store/document.ts";
+import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { addressLabel, webAddress } from "../../ui/web-address.ts";
 import { addNote, addTag, MAX_NOTE, MAX_TAG, notesOf, removeNote, removeTag, setStarred, tagsInUse } from "./edits.ts";
 import { finite, record, socialPage, strings, text, type Business } from "./model.ts";
@@ -24,6 +25,41 @@ export function listingAddress(b: Business): string | undefined {
   }
   return undefined;
 }
+
+/** What the map says beyond the listing fields: brand, e-mail, social links and opening date. */
+function MapFacts({ b }: { b: Business }) {
+  const osm = record(b.osm);
+  if (!osm) return null;
+  const brand = text(osm.brand);
+  const email = text(osm.email);
+  const started = text(osm.startDate);
+  const links = Object.entries(record(osm.links) ?? {})
+    .map(([network, href]) => [network, webAddress(href)] as const)
+    .filter((l): l is readonly [string, string] => !!l[1]);
+  return (
+    <>
+      {brand && <Fact label={t("Brand")}>{brand}</Fact>}
+      {email && (
+        <Fact label={t("E-mail")}>
+          <a href={`mailto:${encodeURIComponent(email).replace(/%40/g, "@")}`}>{email}</a>
+        </Fact>
+      )}
+      {links.length > 0 && (
+        <Fact label={t("Social")}>
+          {links.map(([network, href], i) => (
+            <span key={network}>
+              {i > 0 && ", "}
+              <OutLink href={href}>{NETWORK_NAMES[network] ?? network}</OutLink>
+            </span>
+          ))}
+        </Fact>
+      )}
+      {started && <Fact label={t("Open since")}>{started}</Fact>}
+    </>
+  );
+}
+
+const NETWORK_NAMES: Readonly<Record<string, string>> = { facebook: "Facebook", instagram: "Instagram", tiktok: "TikTok", twitter: "X", youtube: "YouTube", linkedin: "LinkedIn" };
 
 function OutLink({ href, children }: { href: string; children: preact.ComponentChildren }) {
   return (
@@ -194,6 +230,7 @@ export function BusinessDrawer({ doc, business: b, onClose }: { doc: WorkspaceDo
   const scans = strings(b.scanIds).map((id) => doc.scans.find((s) => s.id === id)).filter((s) => s !== undefined);
   const state = websiteStateOf(doc, b);
   const host = website ? new URL(website).hostname : "";
+  const fromMap = b.source === "osm";
 
   return (
     <aside class="biz-drawer" aria-label={b.name}>
@@ -281,10 +318,14 @@ export function BusinessDrawer({ doc, business: b, onClose }: { doc: WorkspaceDo
             </Fact>
             {text(b.address) && <Fact label={t("Address")}>{text(b.address)}</Fact>}
             {text(b.phone) && <Fact label={t("Phone")}>{text(b.phone)}</Fact>}
-            <Fact label={t("Rating")}>
-              {rating !== null ? `${rating.toFixed(1)}★` : t("No rating")}
-              {reviews !== null && ` · ${tn(reviews, "{0} review", "{0} reviews")}`}
-            </Fact>
+            {fromMap ? (
+              <MapFacts b={b} />
+            ) : (
+              <Fact label={t("Rating")}>
+                {rating !== null ? `${rating.toFixed(1)}★` : t("No rating")}
+                {reviews !== null && ` · ${tn(reviews, "{0} review", "{0} reviews")}`}
+              </Fact>
+            )}
             {distance !== null && <Fact label={t("Distance")}>{t("{0} from the centre of {1}", distanceText(distance, unit), text(market?.name) || t("the area"))}</Fact>}
             {hours.length > 0 && (
               <Fact label={t("Hours")}>
@@ -308,7 +349,7 @@ export function BusinessDrawer({ doc, business: b, onClose }: { doc: WorkspaceDo
             {finite(b.discoveredAt) !== null && <Fact label={t("First found")}>{dateText(finite(b.discoveredAt)!)}</Fact>}
           </dl>
           <div class="row-actions">
-            {listing && <OutLink href={listing}>{t("Open listing")}</OutLink>}
+            {listing && <OutLink href={listing}>{fromMap ? t("View on OpenStreetMap") : t("Open listing")}</OutLink>}
             {website && <OutLink href={website}>{t("Visit website")}</OutLink>}
             {host && (
               <a href={`#/tools/audit/site/${encodeURIComponent(host)}`}>{t("Audit this website")}</a>
@@ -316,6 +357,7 @@ export function BusinessDrawer({ doc, business: b, onClose }: { doc: WorkspaceDo
           </div>
         </section>
 
+        {fromMap && <OsmAttribution lead={t("Listing data from OpenStreetMap.")} />}
         <Tags doc={doc} b={b} />
         <Notes doc={doc} b={b} />
       </div>

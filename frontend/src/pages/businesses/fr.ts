@@ -72,4 +72,11 @@ export const BUSINESSES_FR: Readonly<Record<string, string>> = {
   "New note": "Nouvelle note",
   "Add note": "Ajouter la note",
   "Delete": "Supprimer",
+  "Brand": "Marque",
+  "E-mail": "E-mail",
+  "Social": "Réseaux sociaux",
+  "Open since": "Ouvert depuis",
+  "View on OpenStreetMap": "Voir sur OpenStreetMap",
+  "Listing data from OpenStreetMap.": "Données de la fiche issues d’OpenStreetMap.",
+  "Business data from OpenStreetMap.": "Données des entreprises issues d’OpenStreetMap.",
 };

@@ -7,6 +7,7 @@ import { app } from "../../shell/app-context.ts";
 import { navigate } from "../../shell/navigation.ts";
 import type { PageProps } from "../../shell/pages.ts";
 import { EmptyState, PageHeader } from "../../ui/SimplePage.tsx";
+import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { VirtualList } from "../../ui/VirtualList.tsx";
 import "../../ui/work-pages.css";
 import "./businesses.css";
@@ -268,6 +269,7 @@ export default function BusinessesPage({ params, query }: PageProps) {
   const total = entries.length;
   const resetKey = useMemo(() => ({}), [f, key]);
   const running = doc.scans.some((s) => s.status === "running");
+  const fromMap = useMemo(() => Object.values(doc.businesses).some((b) => (b as { source?: unknown }).source === "osm"), [doc.businesses]);
 
   return (
     <section class={`page biz-page${open ? " with-drawer" : ""}`}>
@@ -345,6 +347,7 @@ export default function BusinessesPage({ params, query }: PageProps) {
                 }}
               />
             )}
+            {fromMap && <OsmAttribution lead={t("Business data from OpenStreetMap.")} />}
           </div>
           {open && <BusinessDrawer doc={doc} business={open} onClose={close} />}
         </div>

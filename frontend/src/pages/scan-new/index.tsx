@@ -5,7 +5,10 @@ import { CATEGORIES, type Place } from "../../scan/records.ts";
 import { ScanInputError, MAX_RADIUS_KM } from "../../scan/engine.ts";
 import { placeSearch } from "../../scan/place-service.ts";
 import { PlaceSearchError } from "../../scan/place-search.ts";
+import type { Provider } from "../../scan/engine.ts";
 import { scanEngine } from "../../scan/service.ts";
+import { prefs, setPrefs } from "../../shell/prefs.ts";
+import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { navigate } from "../../shell/navigation.ts";
 import { PageHeader } from "../../ui/SimplePage.tsx";
 import "../scan/scan.css";
@@ -120,7 +123,14 @@ export default function NewScanPage() {
   const [chosen, setChosen] = useState<string[]>([]);
   const [title, setTitle] = useState("");
   const [problem, setProblem] = useState("");
-  const configured = useMemo(() => scanEngine().configured, []);
+  const providers = useMemo(() => scanEngine().providers, []);
+  const configured = providers.length > 0;
+  const remembered = prefs.value.scanSource as Provider;
+  const [provider, setProvider] = useState<Provider | undefined>(providers.includes(remembered) ? remembered : providers[0]);
+  const chooseProvider = (p: Provider) => {
+    setProvider(p);
+    setPrefs({ scanSource: p });
+  };
 
   const toggle = (id: string) => setChosen((list) => (list.includes(id) ? list.filter((c) => c !== id) : [...list, id]));
 
@@ -132,7 +142,7 @@ export default function NewScanPage() {
       return;
     }
     try {
-      const id = scanEngine().start({ place, radiusKm: radius, unit: "km", categories: chosen, title });
+      const id = scanEngine().start({ place, radiusKm: radius, unit: "km", categories: chosen, title, ...(provider ? { provider } : {}) });
       navigate(`/scans/${id}`);
     } catch (error) {
       setProblem(error instanceof ScanInputError ? error.message : t("The scan couldn’t start. Try again."));
@@ -203,6 +213,24 @@ export default function NewScanPage() {
             })}
           </div>
         </fieldset>
+        {providers.length > 1 && (
+          <fieldset class="scan-sources">
+            <legend>{t("Find businesses with")}</legend>
+            {providers.map((p) => (
+              <label key={p} class="scan-source">
+                <input type="radio" name="source" value={p} checked={provider === p} onChange={() => chooseProvider(p)} />
+                <span>
+                  <strong>{p === "osm" ? t("OpenStreetMap") : t("Brindlemoor’s listing search")}</strong>
+                  <span class="scan-muted">
+                    {p === "osm"
+                      ? t("Free map data: websites, phones, opening hours and social links. No ratings or reviews.")
+                      : t("Business listings with ratings and reviews, through Brindlemoor’s server.")}
+                  </span>
+                </span>
+              </label>
+            ))}
+          </fieldset>
+        )}
         <fieldset>
           <legend>{t("Title (optional)")}</legend>
           <input name="title" type="text" maxLength={120} value={title} placeholder={t("Named after the categories and the place")} onInput={(e) => setTitle((e.target as HTMLInputElement).value)} />
@@ -212,6 +240,7 @@ export default function NewScanPage() {
             {problem}
           </p>
         )}
+        {provider === "osm" && <OsmAttribution lead={t("Businesses are found on OpenStreetMap, the free map anyone can improve.")} />}
         <div class="row-actions">
           <button type="submit" class="button primary" name="start-scan">
             {t("Start scan")}

@@ -3,6 +3,7 @@ import { t, tn } from "../../i18n/i18n.ts";
 import { clock } from "../../lib/clock.ts";
 import { businessesOfScan, scanById, type ScanPhase, type ScanRecord } from "../../scan/records.ts";
 import { scanEngine } from "../../scan/service.ts";
+import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { agoText, failureText, finishedNotes, PHASE_LABELS, runningHeadline, secondsInPhase } from "../../scan/texts.ts";
 import { app, toast } from "../../shell/app-context.ts";
 import { navigate } from "../../shell/navigation.ts";
@@ -220,6 +221,7 @@ export default function ScanPage({ params }: PageProps) {
       </PageHeader>
       <h2 class="scan-title">{scan.title}</h2>
       {scan.status === "failed" ? <Failed scan={scan} /> : scan.status === "completed" ? <Finished scan={scan} now={now} /> : <Running scan={scan} now={now} />}
+      {scan.osm?.provider === "osm" && <OsmAttribution lead={t("Businesses found on OpenStreetMap.")} />}
     </section>
   );
 }

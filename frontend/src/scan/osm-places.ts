@@ -1,0 +1,273 @@
+// Turning the map objects of an Overpass answer into listed places. The
+// answer comes from servers anyone can run and the tags from anyone who
+// maps, so every value is checked and cleaned the way listing answers are;
+// an object that cannot be placed, named or classified is dropped, and one
+// whose tags say the business has gone is counted as closed.
+
+import { cleanPhone, cleanText, distanceM, normaliseName, normaliseWebAddress, normaliseWebsite, type ListedPlace } from "./clean.ts";
+import { categoryOfTags, MAIN_KEYS, type Tags } from "./osm-tags.ts";
+import type { CategoryId, LatLng, OsmFacts } from "./records.ts";
+
+/** Two objects of one name this close together are one business mapped twice (a point and its building). */
+export const SAME_BUSINESS_WITHIN_M = 80;
+
+const MAX_NAME = 200;
+const MAX_ADDRESS = 300;
+const MAX_CITY = 100;
+const MAX_HOURS_LINES = 7;
+const MAX_HOURS_LINE = 120;
+const MAX_EMAIL = 254;
+const MAX_DATE = 40;
+
+const LIFECYCLE_PREFIXES = ["disused", "abandoned", "was", "demolished", "removed"];
+const GONE_KEYS = new Set(LIFECYCLE_PREFIXES.flatMap((p) => MAIN_KEYS.map((k) => `${p}:${k}`)));
+const TYPE_LETTER: Readonly<Record<string, string>> = { node: "N", way: "W", relation: "R" };
+
+export type OsmListing = Omit<OsmFacts, "fetchedAt"> & { type: "node" | "way" | "relation"; id: number };
+
+/** A place read from the map, with the category it was found under. */
+export interface MapListing {
+  place: ListedPlace & { osm: OsmListing };
+  category: CategoryId;
+}
+
+export interface MapReading {
+  listings: MapListing[];
+  /** Place ids of the businesses whose tags say they have closed for good. */
+  closed: string[];
+}
+
+interface MapObject {
+  type: "node" | "way" | "relation";
+  id: number;
+  point: LatLng;
+  tags: Record<string, string>;
+  name: string;
+  /** Normalised name, the key of the same-business rule. */
+  key: string;
+}
+
+/** "osm:" with the object's type letter and number, as place search writes map identities. */
+function placeIdOf(o: Pick<MapObject, "type" | "id">): string {
+  return `osm:${TYPE_LETTER[o.type]}${o.id}`;
+}
+
+// ---- Reading one object ----------------------------------------------------------------
+
+function pointOf(e: Record<string, unknown>): LatLng | null {
+  const source = e.type === "node" ? e : e.center;
+  if (typeof source !== "object" || source === null) return null;
+  const { lat, lon } = source as { lat?: unknown; lon?: unknown };
+  if (typeof lat !== "number" || typeof lon !== "number" || !Number.isFinite(lat) || !Number.isFinite(lon)) return null;
+  if (Math.abs(lat) > 90 || Math.abs(lon) > 180) return null;
+  return { lat, lng: lon };
+}
+
+/** Only the string tags; everything else an answer may hold in `tags` is ignored. */
+function stringTags(value: unknown): Record<string, string> | null {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
+  const out: Record<string, string> = {};
+  for (const [k, v] of Object.entries(value as Record<string, unknown>)) if (typeof v === "string") out[k] = v;
+  return out;
+}
+
+function mapObject(entry: unknown): MapObject | null {
+  if (typeof entry !== "object" || entry === null || Array.isArray(entry)) return null;
+  const e = entry as Record<string, unknown>;
+  if (typeof e.type !== "string" || !TYPE_LETTER[e.type]) return null;
+  if (typeof e.id !== "number" || !Number.isSafeInteger(e.id) || e.id <= 0) return null;
+  const point = pointOf(e);
+  const tags = stringTags(e.tags);
+  if (!point || !tags) return null;
+  const name = cleanText(tags.name, MAX_NAME) || cleanText(tags.brand, MAX_NAME);
+  if (!name) return null;
+  return { type: e.type as MapObject["type"], id: e.id, point, tags, name, key: normaliseName(name) };
+}
+
+/** The last day an `end_date` of the forms YYYY, YYYY-MM or YYYY-MM-DD covers, as the instant after it. */
+function endOf(value: string): number | null {
+  const m = /^\s*(\d{4})(?:-(\d{2})(?:-(\d{2}))?)?\s*$/.exec(value);
+  if (!m) return null;
+  const year = Number(m[1]);
+  if (m[3]) return Date.UTC(year, Number(m[2]) - 1, Number(m[3]) + 1);
+  if (m[2]) return Date.UTC(year, Number(m[2]), 1);
+  return Date.UTC(year + 1, 0, 1);
+}
+
+/** Tags that say the business has gone: a lifecycle prefix on what it is, "closed" hours or an end date passed. */
+export function isGone(tags: Tags, now: number): boolean {
+  for (const key of Object.keys(tags)) if (GONE_KEYS.has(key)) return true;
+  const hours = tags.opening_hours;
+  if (typeof hours === "string" && hours.trim().toLowerCase() === "closed") return true;
+  const end = typeof tags.end_date === "string" ? endOf(tags.end_date) : null;
+  return end !== null && end <= now;
+}
+
+// ---- The same business mapped twice ----------------------------------------------------------
+
+/**
+ * Merges objects of one normalised name lying within 80 m of each other:
+ * the object with more tags stands for the business and the other only
+ * fills the tags it lacks.
+ */
+export function mergeSameBusinesses(objects: readonly MapObject[]): MapObject[] {
+  const byKey = new Map<string, MapObject[]>();
+  const richestFirst = [...objects].sort((a, b) => Object.keys(b.tags).length - Object.keys(a.tags).length);
+  const out: MapObject[] = [];
+  for (const o of richestFirst) {
+    const group = byKey.get(o.key) ?? [];
+    const twin = group.find((g) => distanceM(g.point, o.point) <= SAME_BUSINESS_WITHIN_M);
+    if (twin) {
+      twin.tags = { ...o.tags, ...twin.tags };
+      continue;
+    }
+    const kept = { ...o, tags: { ...o.tags } };
+    group.push(kept);
+    byKey.set(o.key, group);
+    out.push(kept);
+  }
+  return out;
+}
+
+// ---- Facts from tags ------------------------------------------------------------------------
+
+function firstOf(tags: Tags, keys: readonly string[]): string {
+  for (const k of keys) {
+    const v = tags[k];
+    if (typeof v === "string" && v.trim()) return (v.split(";")[0] ?? "").trim();
+  }
+  return "";
+}
+
+/** Countries that write the house number after the street, and those that put the postcode after the town. */
+const NUMBER_AFTER_STREET = new Set("AT BA BE BG BR CH CL CO CZ DE DK EE ES FI GR HR HU IS IT LT LU LV MX NL NO PE PL PT RO RS RU SE SI SK TR UA UY AR".split(" "));
+const POSTCODE_AFTER_TOWN = new Set("GB IE US CA AU NZ".split(" "));
+const REGION_BEFORE_POSTCODE = new Set("US CA AU".split(" "));
+
+/** The address from the `addr:*` tags in the order the country writes it. */
+export function addressOf(tags: Tags, countryCode: string): string {
+  const part = (key: string, max = MAX_CITY) => cleanText(tags[key], max);
+  const tagged = part("addr:country", 2).toUpperCase();
+  const country = /^[A-Z]{2}$/.test(tagged) ? tagged : countryCode.toUpperCase();
+  const number = part("addr:housenumber", 20);
+  const street = part("addr:street") || part("addr:place");
+  const streetLine = !street ? number : !number ? street : NUMBER_AFTER_STREET.has(country) ? `${street} ${number}` : `${number} ${street}`;
+  const city = part("addr:city");
+  const postcode = part("addr:postcode", 20);
+  const region = REGION_BEFORE_POSTCODE.has(country) ? part("addr:state") : "";
+  let townLine: string;
+  if (POSTCODE_AFTER_TOWN.has(country)) townLine = [region ? `${city}, ${region}` : city, postcode].filter(Boolean).join(" ");
+  else townLine = [postcode, city].filter(Boolean).join(" ");
+  return cleanText([streetLine, townLine].filter(Boolean).join(", "), MAX_ADDRESS);
+}
+
+interface Network {
+  hosts: readonly string[];
+  profile(handle: string): string;
+}
+
+const NETWORKS: Readonly<Record<string, Network>> = {
+  facebook: { hosts: ["facebook.com", "fb.com", "fb.me"], profile: (h) => `https://www.facebook.com/${h}` },
+  instagram: { hosts: ["instagram.com", "instagr.am"], profile: (h) => `https://www.instagram.com/${h}` },
+  tiktok: { hosts: ["tiktok.com"], profile: (h) => `https://www.tiktok.com/@${h}` },
+  twitter: { hosts: ["twitter.com", "x.com"], profile: (h) => `https://x.com/${h}` },
+  youtube: { hosts: ["youtube.com", "youtu.be"], profile: (h) => `https://www.youtube.com/@${h}` },
+  linkedin: { hosts: ["linkedin.com", "lnkd.in"], profile: (h) => `https://www.linkedin.com/company/${h}` },
+};
+
+const HANDLE = /^@?([A-Za-z0-9._-]{1,100})$/;
+
+/** A social link from a tag value: a page of that network, or a bare handle made into its page. */
+export function socialLink(network: string, value: string): string | null {
+  const net = NETWORKS[network];
+  const text = cleanText(value, 2048);
+  if (!net || !text) return null;
+  const address = normaliseWebAddress(text);
+  const host = address?.host.replace(/\.$/, "") ?? "";
+  if (address && net.hosts.some((h) => host === h || host.endsWith("." + h))) return address.url;
+  const handle = HANDLE.exec(text);
+  return handle ? net.profile(handle[1]!) : null;
+}
+
+function linksOf(tags: Tags): Record<string, string> | undefined {
+  const links: Record<string, string> = {};
+  for (const network of Object.keys(NETWORKS)) {
+    const value = firstOf(tags, [`contact:${network}`, network]);
+    const link = value ? socialLink(network, value) : null;
+    if (link) links[network] = link;
+  }
+  return Object.keys(links).length ? links : undefined;
+}
+
+const EMAIL = /^[^\s@<>"(),;:]+@[^\s@<>"(),;:]+\.[^\s@<>"(),;:]+$/;
+
+function emailOf(tags: Tags): string | undefined {
+  const value = cleanText(firstOf(tags, ["email", "contact:email"]), MAX_EMAIL + 1);
+  return value.length <= MAX_EMAIL && EMAIL.test(value) ? value : undefined;
+}
+
+/** Opening hours as written, one line per ";" rule, within the listing limits. */
+function hoursOf(tags: Tags): string[] | undefined {
+  if (typeof tags.opening_hours !== "string") return undefined;
+  const lines: string[] = [];
+  for (const rule of tags.opening_hours.split(";")) {
+    if (lines.length >= MAX_HOURS_LINES) break;
+    const line = cleanText(rule, MAX_HOURS_LINE);
+    if (line) lines.push(line);
+  }
+  return lines.length ? lines : undefined;
+}
+
+function optional<T extends object>(target: T, key: keyof T, value: unknown): void {
+  if (value !== undefined && value !== "") (target as Record<PropertyKey, unknown>)[key] = value;
+}
+
+/** The listed place for one map object. */
+export function placeOf(o: MapObject, countryCode: string): MapListing["place"] {
+  const { tags } = o;
+  const id = placeIdOf(o);
+  const place: MapListing["place"] = { id, name: o.name, location: o.point, mapsUrl: `https://www.openstreetmap.org/${o.type}/${o.id}`, osm: { type: o.type, id: o.id } };
+  optional(place, "address", addressOf(tags, countryCode));
+  optional(place, "city", cleanText(tags["addr:city"], MAX_CITY));
+  const phone = cleanPhone(firstOf(tags, ["phone", "contact:phone"]));
+  optional(place, "phone", phone);
+  const site = normaliseWebsite(firstOf(tags, ["website", "contact:website", "url"]));
+  if (site.website) place.website = site.website;
+  optional(place, "hours", hoursOf(tags));
+  const osm = place.osm;
+  optional(osm, "brand", cleanText(tags.brand, MAX_NAME));
+  optional(osm, "links", linksOf(tags));
+  optional(osm, "socialPage", site.socialPage);
+  optional(osm, "email", emailOf(tags));
+  optional(osm, "startDate", cleanText(tags.start_date, MAX_DATE));
+  optional(osm, "checkDate", cleanText(tags.check_date, MAX_DATE));
+  return place;
+}
+
+// ---- A whole answer -------------------------------------------------------------------------
+
+/**
+ * The businesses among the objects of an answer: objects of the `wanted`
+ * categories with a place and a name, the same business mapped twice taken
+ * once, and closed ones counted apart.
+ */
+export function readMapObjects(elements: readonly unknown[], wanted: ReadonlySet<string>, countryCode: string, now: number): MapReading {
+  const open: MapObject[] = [];
+  const closedIds = new Set<string>();
+  const seen = new Set<string>();
+  for (const entry of elements) {
+    const o = mapObject(entry);
+    if (!o) continue;
+    const key = placeIdOf(o);
+    if (seen.has(key) || !categoryOfTags(o.tags, wanted)) continue;
+    seen.add(key);
+    if (isGone(o.tags, now)) closedIds.add(key);
+    else open.push(o);
+  }
+  const listings: MapListing[] = [];
+  for (const o of mergeSameBusinesses(open)) {
+    const category = categoryOfTags(o.tags, wanted);
+    if (category) listings.push({ place: placeOf(o, countryCode), category });
+  }
+  return { listings, closed: [...closedIds] };
+}
