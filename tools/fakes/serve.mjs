@@ -1,21 +1,27 @@
 #!/usr/bin/env node
-// Runs the fakes for a local try-out: the business search, the geocoder and
-// the website farm, on loopback ports given by the environment (defaults
-// below). Stops on Ctrl+C.
+// Runs the fakes for a local try-out: the business search, the geocoder, the
+// Overpass server and the website farm, on loopback ports given by the
+// environment (defaults below). Stops on Ctrl+C.
 
 import { startPlacesBackend } from "./places.mjs";
-import { startGeocoder } from "./geocoder.mjs";
+import { GAZETTEER, startGeocoder } from "./geocoder.mjs";
+import { makeTown } from "./osm-town.mjs";
+import { startOverpass } from "./overpass.mjs";
 import { startSiteFarm } from "./sites.mjs";
 
 const port = (name, fallback) => Number(process.env[name] ?? fallback);
 const sites = await startSiteFarm({ port: port("FAKE_SITES_PORT", 8789) });
 const places = await startPlacesBackend({ port: port("FAKE_PLACES_PORT", 8787), siteBase: sites.url, latencyMs: Number(process.env.FAKE_PLACES_LATENCY_MS ?? 150) });
 const geocoder = await startGeocoder({ port: port("FAKE_GEOCODER_PORT", 8788) });
+// The town lies round the spot the geocoder gives for "Portmouth", so a search there finds it.
+const [lng, lat] = GAZETTEER[0].geometry.coordinates;
+const overpass = await startOverpass({ port: port("FAKE_OVERPASS_PORT", 8790), elements: makeTown({ lat, lng }, { siteBase: sites.url }) });
 console.log(`business search: ${places.url}   (build with VITE_BRINDLEMOOR_BACKEND=${places.url})`);
 console.log(`geocoder:        ${geocoder.url}/api/?q=portmouth`);
+console.log(`overpass:        ${overpass.url}/api/interpreter`);
 console.log(`website farm:    ${sites.url}`);
 const stop = async () => {
-  await Promise.all([places.close(), geocoder.close(), sites.close()]);
+  await Promise.all([places.close(), geocoder.close(), overpass.close(), sites.close()]);
   process.exit(0);
 };
 process.on("SIGINT", stop);
