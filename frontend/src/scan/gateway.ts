@@ -30,6 +30,8 @@ export interface GatewayEnv {
   clock: Clock;
   fetch: typeof fetch;
   online(): boolean;
+  /** Replaces the public endpoint table for the page's own requests (tests against loopback fakes). */
+  endpoints?: Readonly<Record<string, readonly string[]>>;
 }
 
 function hostOf(url: string | undefined): string {
@@ -46,7 +48,7 @@ function answer(status: number, body: string, host: string, error?: string, retr
 }
 
 export function gatewayFetch(request: GatewayRequest, signal: AbortSignal, env: GatewayEnv): Promise<GatewayResponse> {
-  const endpoint = ENDPOINTS[request.service]?.[request.endpoint];
+  const endpoint = (env.endpoints ?? ENDPOINTS)[request.service]?.[request.endpoint];
   const host = hostOf(endpoint);
   if (signal.aborted) return Promise.resolve(answer(0, "", host, "aborted"));
   const geocoder = request.service === "photon" ? (env.geocoder ?? configuredGeocoder()) : "";
