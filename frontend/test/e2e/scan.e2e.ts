@@ -10,7 +10,7 @@ import { emptyDocument } from "../../src/store/document.ts";
 import { startGeocoder, type FakeGeocoder } from "../../../tools/fakes/geocoder.mjs";
 import { defaultScript, startPlacesBackend, type FakePlacesBackend } from "../../../tools/fakes/places.mjs";
 import { checkSite, startSiteFarm, type FakeSiteFarm } from "../../../tools/fakes/sites.mjs";
-import { launch, serveDist, type PageProblems, type Session } from "./harness.ts";
+import { launch, type PageProblems, type Session } from "./harness.ts";
 import { openSeeded } from "./seeded.ts";
 
 // The interface is built here with the business search pointed at the fake,
@@ -169,21 +169,20 @@ describe("area scan against the fake business search", () => {
   });
 });
 
-describe("a build without a business search", () => {
-  test("says discovery is not configured, and a scan stops with the matching text", async () => {
-    // The shipped build: no backend address at all.
-    const shipped = await serveDist();
-    try {
-      const { page, problems } = await openApp(shipped.origin);
-      expect(await page.textContent(".scan-not-configured")).toContain("Discovery isn’t configured in this build");
-      await startScan(page, ["dentist"]);
-      await page.waitForSelector(".scan-failed");
-      expect(await page.textContent(".scan-failed h2")).toBe("Scans aren’t switched on yet");
-      expect(places.calls).toHaveLength(0);
-      expect(problems).toEqual({ errors: [], violations: [] });
-      await page.close();
-    } finally {
-      await shipped.close();
-    }
+describe("a build with both sources", () => {
+  test("offers the hosted search first, then OpenStreetMap, and remembers the choice", async () => {
+    const { page } = await openApp();
+    const sources = () => page.$$eval("input[name=source]", (inputs) => inputs.map((i) => `${(i as HTMLInputElement).value}:${(i as HTMLInputElement).checked}`));
+    expect(await sources()).toEqual(["google:true", "osm:false"]);
+    expect(await page.$(".scan-form .osm-attribution")).toBeNull();
+    await page.check("input[name=source][value=osm]");
+    expect(await page.textContent(".scan-form .osm-attribution")).toContain("© OpenStreetMap contributors");
+    // Another visit of the page starts from the choice; the preference is stored for the next start too.
+    await page.goto(`${origin}/#/scans`);
+    await page.goto(`${origin}/#/scans/new`);
+    await page.waitForSelector(".scan-form");
+    expect(await sources()).toEqual(["google:false", "osm:true"]);
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem("brindlemoor:prefs") ?? "{}").scanSource)).toBe("osm");
+    await page.close();
   });
 });
