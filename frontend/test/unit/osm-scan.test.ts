@@ -8,6 +8,7 @@ import { categoryOfTags, CATEGORY_TAGS } from "../../src/scan/osm-tags.ts";
 import { MAX_QUERY_BYTES, overpassQuery, qlString, tagFilters } from "../../src/scan/overpass-query.ts";
 import { CATEGORIES, type BusinessRecord, type CategoryId } from "../../src/scan/records.ts";
 import { failureText } from "../../src/scan/texts.ts";
+import { defaultScoring, factScore, summaryFor, type ScoredBusiness } from "../../src/scoring/index.ts";
 import { emptyDocument, freezeNew, type WorkspaceDoc } from "../../src/store/document.ts";
 
 const ALL = CATEGORIES.map((c) => c.id);
@@ -384,5 +385,30 @@ describe("map businesses in the workspace", () => {
     const merged = mergeIntoWorkspace(docWith(map), [hosted], new IdResolver(), "sc_3");
     expect(merged.ids).toEqual([map.id]);
     expect(merged.doc.businesses[map.id]).toMatchObject({ source: "google", rating: 4.6, notes: [{ id: "n1" }], starred: true });
+  });
+});
+
+describe("map businesses scored end to end", () => {
+  // f(x) = 100 · (1 − e^(−x^2.25)); W = web importance · 1.33; a missing hours, phone or address adds 0.035, 0.035, 0.02.
+  const score = (tags: Record<string, unknown>, category: CategoryId) => {
+    const { listings } = read([node(42, tags)], [category]);
+    const b = buildBusiness({ place: listings[0]!.place, category }, { marketId: "mk_1", centre: CENTRE, scanId: "sc_1", now: NOW });
+    return { f: factScore(b as unknown as ScoredBusiness, { now: NOW, audit: null, weights: defaultScoring.weights }), summary: summaryFor(b as unknown as ScoredBusiness, defaultScoring, null, NOW) };
+  };
+
+  test("a detailed dentist without a website: the listing makes its missing site likely real", () => {
+    // strength 0.1 + 0.26 + 0.25 + 0.18 = 0.79; eff = 0.79·0.85 + 0.21·0.63 = 0.8038; d = 1.33·0.8038 = 1.069054 → 68.72
+    const { f, summary } = score({ amenity: "dentist", name: "Quay Dental", phone: "023 9200 0000", opening_hours: "Mo-Fr 09:00-17:00", "addr:housenumber": "1", "addr:street": "Quay St" }, "dentist");
+    expect(f.d).toBeCloseTo(1.069054, 6);
+    expect(summary).toMatchObject({ score: 69, scored: true });
+  });
+
+  test("a café of a chain, known by its brand, with a bare listing", () => {
+    // eff = 0.1·0.85 + 0.9·0.58 = 0.607; d = 0.85·1.33·0.607 + 0.09 = 0.7762135; brand ≠ name: d′ = 0.55·d = 0.426917 → 13.70
+    const { f, summary } = score({ amenity: "cafe", name: "Bean Counter Quayside", brand: "Bean Counter Coffee" }, "cafe");
+    expect(f.d).toBeCloseTo(0.7762135, 6);
+    expect(f.exact).toBeCloseTo(13.698575, 4);
+    expect(f.chain).toMatchObject({ label: "Part of a chain" });
+    expect(summary.score).toBe(14);
   });
 });
