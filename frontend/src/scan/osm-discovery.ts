@@ -165,7 +165,10 @@ export async function discoverFromMap(opts: MapDiscoveryOptions): Promise<Discov
     clock,
     signal,
     ...(opts.endpoints ? { endpoints: opts.endpoints } : {}),
-    counted: () => attempts++,
+    counted: () => {
+      attempts++;
+      opts.onProgress(progress());
+    },
     announce: (until) => {
       waitUntil = until;
       opts.onProgress(progress());

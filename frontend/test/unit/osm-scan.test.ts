@@ -6,8 +6,8 @@ import { judgeAnswer, runOverpass, discoverFromMap, type QueryOutcome } from "..
 import { addressOf, isGone, readMapObjects, socialLink } from "../../src/scan/osm-places.ts";
 import { categoryOfTags, CATEGORY_TAGS } from "../../src/scan/osm-tags.ts";
 import { MAX_QUERY_BYTES, overpassQuery, qlString, tagFilters } from "../../src/scan/overpass-query.ts";
-import { CATEGORIES, type BusinessRecord, type CategoryId } from "../../src/scan/records.ts";
-import { failureText } from "../../src/scan/texts.ts";
+import { CATEGORIES, type BusinessRecord, type CategoryId, type ScanRecord } from "../../src/scan/records.ts";
+import { failureText, runningHeadline } from "../../src/scan/texts.ts";
 import { defaultScoring, factScore, summaryFor, type ScoredBusiness } from "../../src/scoring/index.ts";
 import { emptyDocument, freezeNew, type WorkspaceDoc } from "../../src/store/document.ts";
 
@@ -410,5 +410,18 @@ describe("map businesses scored end to end", () => {
     expect(f.exact).toBeCloseTo(13.698575, 4);
     expect(f.chain).toMatchObject({ label: "Part of a chain" });
     expect(summary.score).toBe(14);
+  });
+});
+
+describe("the running headline of a map scan", () => {
+  const scan = (run: Record<string, unknown>) =>
+    ({ phase: "discovering", address: "Portmouth", categories: ["cafe", "gym"], osm: { provider: "osm", attempts: 0, categoriesDone: 0, ...run } }) as unknown as ScanRecord;
+  test.each([
+    ["before the query is sent", {}, "Finding businesses…"],
+    ["while the query runs", { attempts: 1 }, "Finding businesses on OpenStreetMap…"],
+    ["while a server's pause runs", { attempts: 1, waitUntil: NOW + 2500 }, "Pausing 3 s because the map server asked for a break…"],
+    ["a hosted scan's pause keeps its own words", { provider: "google", waitUntil: NOW + 2500 }, "Pausing 3 s to stay within Brindlemoor’s search limit…"],
+  ])("%s", (_name, run, headline) => {
+    expect(runningHeadline(scan(run), NOW)).toBe(headline);
   });
 });
