@@ -3,23 +3,19 @@
 // Overpass fake and its fixture town.
 
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import type { Page } from "playwright-core";
-import type { GatewayRequest, GatewayResponse, InjectedHost } from "../../src/bridge/contract.ts";
-import { emptyDocument } from "../../src/store/document.ts";
+import type { GatewayRequest, GatewayResponse } from "../../src/bridge/contract.ts";
 import { startGeocoder, type FakeGeocoder } from "../../../tools/fakes/geocoder.mjs";
 import { makeTown } from "../../../tools/fakes/osm-town.mjs";
 import { defaultScript, startOverpass, type FakeOverpass } from "../../../tools/fakes/overpass.mjs";
-import { checkSite, startSiteFarm, type FakeSiteFarm } from "../../../tools/fakes/sites.mjs";
-import { servedApp, type PageProblems } from "./harness.ts";
-import { openSeeded } from "./seeded.ts";
+import { startSiteFarm, type FakeSiteFarm } from "../../../tools/fakes/sites.mjs";
+import { servedApp } from "./harness.ts";
+import { openScanApp, photonAnswer, savedDoc, startScan } from "./scan-app.ts";
 
 const app = servedApp();
 let overpass: FakeOverpass;
 let geocoder: FakeGeocoder;
 let farm: FakeSiteFarm;
 const PORTMOUTH = { lat: 50.8058, lng: -1.0912 };
-const ID = "ws_main_abcde";
-const EMAIL = "ann@harbour.example";
 const CREDIT = "© OpenStreetMap contributors";
 
 const town = () => makeTown(PORTMOUTH, { siteBase: farm.url });
@@ -41,11 +37,7 @@ beforeEach(() => {
 
 /** The host's gateway: photon to the fake geocoder, overpass to the fake server, as the host would send them. */
 async function gatewayAnswer(request: GatewayRequest): Promise<GatewayResponse> {
-  if (request.service === "photon") {
-    const params = new URLSearchParams(Object.entries(request.params ?? {}).sort());
-    const res = await fetch(`${geocoder.url}/api/?${params}`);
-    return { status: res.status, body: await res.text(), retryAfter: 0, host: new URL(geocoder.url).host };
-  }
+  if (request.service === "photon") return photonAnswer(geocoder, request);
   if (request.service !== "overpass") return { status: 0, body: "", retryAfter: 0, error: "network", host: "" };
   try {
     const res = await fetch(`${overpass.url}/api/interpreter`, {
@@ -60,32 +52,7 @@ async function gatewayAnswer(request: GatewayRequest): Promise<GatewayResponse> 
   }
 }
 
-function openApp(): Promise<{ page: Page; problems: PageProblems }> {
-  return openSeeded(app.session.context, {
-    id: ID, email: EMAIL, docText: JSON.stringify(emptyDocument(ID, "Main", "en")), origin: app.server.origin, at: "/#/scans/new", ready: ".scan-form",
-    prepare: async (page) => {
-      await page.exposeBinding("__gateway", (_source, request: GatewayRequest) => gatewayAnswer(request));
-      await page.exposeBinding("__siteCheck", (_source, address: string) => checkSite(address));
-      await page.addInitScript(() => {
-        const w = window as unknown as { brindlemoor: InjectedHost; __gateway(r: unknown): Promise<never>; __siteCheck(a: string): Promise<never> };
-        w.brindlemoor.OsmFetch = (r) => w.__gateway(r);
-        w.brindlemoor.SiteCheck = (a) => w.__siteCheck(a);
-      });
-    },
-  });
-}
-
-async function startScan(page: Page, categories: string[]): Promise<void> {
-  await page.fill("input[name=place]", "Portmouth");
-  await page.click(".scan-place-results button >> nth=0");
-  await page.click(".scan-presets button >> text=2 km");
-  for (const c of categories) await page.click(`.scan-category[data-category=${c}]`);
-  await page.click("button[name=start-scan]");
-  await page.waitForSelector(".scan-page");
-}
-
-const savedDoc = (page: Page) =>
-  page.evaluate((id) => (window as unknown as { __fakeHost: { doc(id: string): string | undefined } }).__fakeHost.doc(id), ID).then((t) => (t ? JSON.parse(t) : null));
+const openApp = () => openScanApp(app.session.context, app.server.origin, gatewayAnswer);
 
 describe("scans in the shipped build", () => {
   test("find the town's businesses on OpenStreetMap, check their websites and credit the map", async () => {
@@ -94,7 +61,7 @@ describe("scans in the shipped build", () => {
     // One source only: nothing to choose, but the credit is there.
     expect(await page.$("input[name=source]")).toBeNull();
     expect(await page.textContent(".scan-form .osm-attribution")).toContain(CREDIT);
-    await startScan(page, ["dentist", "cafe", "bakery"]);
+    await startScan(page, ["dentist", "cafe", "bakery"], "2 km");
     await page.waitForSelector(".scan-finished", { timeout: 30_000 });
     expect(await page.textContent(".scan-summary")).toMatch(/^Found \d+ businesses within 2 km of Portmouth\. The listings don’t include ratings/);
     expect(await page.getAttribute(".scan-page .osm-attribution a", "href")).toBe("https://www.openstreetmap.org/copyright");
@@ -115,7 +82,7 @@ describe("scans in the shipped build", () => {
   test("a server asking for a break pauses the scan, which then resumes and completes", async () => {
     const { page } = await openApp();
     overpass.script.failures.push({ status: 429, retryAfter: 3 });
-    await startScan(page, ["gym"]);
+    await startScan(page, ["gym"], "2 km");
     await expect.poll(() => page.textContent(".scan-headline h2"), { timeout: 10_000 }).toMatch(/^Pausing [1-3] s because the map server asked for a break…$/);
     await page.waitForSelector(".scan-finished", { timeout: 30_000 });
     expect(overpass.calls).toHaveLength(2);
@@ -126,7 +93,7 @@ describe("scans in the shipped build", () => {
   test("no connection to any map server fails with the map's own text, and retrying finishes the scan", async () => {
     const { page } = await openApp();
     overpass.script.failures.push({ drop: true }, { drop: true }, { drop: true });
-    await startScan(page, ["vet"]);
+    await startScan(page, ["vet"], "2 km");
     await page.waitForSelector(".scan-failed", { timeout: 30_000 });
     expect(await page.textContent(".scan-failed h2")).toBe("Couldn’t connect");
     expect(await page.textContent(".scan-failed")).toContain("(3 requests made.)");
@@ -137,7 +104,7 @@ describe("scans in the shipped build", () => {
 
   test("a second scan of the same place merges instead of duplicating", async () => {
     const { page } = await openApp();
-    await startScan(page, ["hotel"]);
+    await startScan(page, ["hotel"], "2 km");
     await page.waitForSelector(".scan-finished", { timeout: 30_000 });
     const firstUrl = page.url();
     await page.click("button[name=rescan]");
@@ -155,7 +122,7 @@ describe("scans in the shipped build", () => {
 
   test("the businesses list and the drawer show what the map says and credit it", async () => {
     const { page } = await openApp();
-    await startScan(page, ["cafe", "gym", "restaurant", "salon", "bakery", "dentist"]);
+    await startScan(page, ["cafe", "gym", "restaurant", "salon", "bakery", "dentist"], "2 km");
     await page.waitForSelector(".scan-finished", { timeout: 30_000 });
     await page.goto(`${app.server.origin}/#/businesses`);
     await page.waitForSelector(".biz-list .biz-row[data-id]");

@@ -4,14 +4,12 @@ import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import type { Page } from "playwright-core";
-import type { GatewayRequest, GatewayResponse, InjectedHost } from "../../src/bridge/contract.ts";
-import { emptyDocument } from "../../src/store/document.ts";
+import type { GatewayRequest, GatewayResponse } from "../../src/bridge/contract.ts";
 import { startGeocoder, type FakeGeocoder } from "../../../tools/fakes/geocoder.mjs";
 import { defaultScript, startPlacesBackend, type FakePlacesBackend } from "../../../tools/fakes/places.mjs";
-import { checkSite, startSiteFarm, type FakeSiteFarm } from "../../../tools/fakes/sites.mjs";
-import { launch, type PageProblems, type Session } from "./harness.ts";
-import { openSeeded } from "./seeded.ts";
+import { startSiteFarm, type FakeSiteFarm } from "../../../tools/fakes/sites.mjs";
+import { launch, type Session } from "./harness.ts";
+import { openScanApp, photonAnswer, savedDoc, startScan } from "./scan-app.ts";
 
 // The interface is built here with the business search pointed at the fake,
 // as a developer build would be; the shipped build has no backend at all.
@@ -64,44 +62,13 @@ beforeEach(() => {
   places.calls.length = 0;
 });
 
-const ID = "ws_main_abcde";
-const EMAIL = "ann@harbour.example";
-
-/** The desktop host's map gateway and website checker, answered by the fakes from the test process. */
+/** The desktop host's map gateway: place search only; this build finds businesses with the hosted search. */
 async function gatewayAnswer(request: GatewayRequest): Promise<GatewayResponse> {
   if (request.service !== "photon") return { status: 0, body: "", retryAfter: 0, error: "network", host: "" };
-  const params = new URLSearchParams(Object.entries(request.params ?? {}).sort());
-  const res = await fetch(`${geocoder.url}/api/?${params}`);
-  return { status: res.status, body: await res.text(), retryAfter: 0, host: new URL(geocoder.url).host };
+  return photonAnswer(geocoder, request);
 }
 
-function openApp(at = origin): Promise<{ page: Page; problems: PageProblems }> {
-  return openSeeded(session.context, {
-    id: ID, email: EMAIL, docText: JSON.stringify(emptyDocument(ID, "Main", "en")), origin: at, at: "/#/scans/new", ready: ".scan-form",
-    // The host's map fetches and website checks go to the fakes.
-    prepare: async (page) => {
-      await page.exposeBinding("__gateway", (_source, request: GatewayRequest) => gatewayAnswer(request));
-      await page.exposeBinding("__siteCheck", (_source, address: string) => checkSite(address));
-      await page.addInitScript(() => {
-        const w = window as unknown as { brindlemoor: InjectedHost; __gateway(r: unknown): Promise<never>; __siteCheck(a: string): Promise<never> };
-        w.brindlemoor.OsmFetch = (r) => w.__gateway(r);
-        w.brindlemoor.SiteCheck = (a) => w.__siteCheck(a);
-      });
-    },
-  });
-}
-
-async function startScan(page: Page, categories: string[]): Promise<void> {
-  await page.fill("input[name=place]", "Portmouth");
-  await page.click(".scan-place-results button >> nth=0");
-  await page.click(".scan-presets button >> text=1 km");
-  for (const c of categories) await page.click(`.scan-category[data-category=${c}]`);
-  await page.click("button[name=start-scan]");
-  await page.waitForSelector(".scan-page");
-}
-
-const savedDoc = (page: Page) =>
-  page.evaluate((id) => (window as unknown as { __fakeHost: { doc(id: string): string | undefined } }).__fakeHost.doc(id), ID).then((t) => (t ? JSON.parse(t) : null));
+const openApp = (at = origin) => openScanApp(session.context, at, gatewayAnswer);
 
 describe("area scan against the fake business search", () => {
   test("search a place, start a 3-category scan and watch it complete", async () => {
