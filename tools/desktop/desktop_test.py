@@ -173,13 +173,28 @@ class NewUserTest(unittest.TestCase):
             return None
 
 
-FAKE_PORTS = {"FAKE_PLACES_PORT": "18787", "FAKE_GEOCODER_PORT": "18788", "FAKE_SITES_PORT": "18789"}
+# The try-out program asks the geocoder and the Overpass fake on these ports.
+# The business search fake has no part in its scans; it gets a port of its
+# own all the same, off its default, and the test checks it is never asked.
+FAKE_PORTS = {"FAKE_PLACES_PORT": "18787", "FAKE_GEOCODER_PORT": "18788", "FAKE_SITES_PORT": "18789",
+              "FAKE_OVERPASS_PORT": "18790"}
+OSM_CREDIT = "\u00a9 OpenStreetMap contributors"
 
 
 class ScanTest(unittest.TestCase):
-    """A whole area scan in the real window: the business search and the
-    geocoder are the loopback fakes the tryout build was made for, and every
-    website check goes to the host's real checker."""
+    """A whole area scan in the real window with no hosted business search:
+    the place comes from the loopback geocoder, the businesses from the
+    Overpass fake's town through the host's gateway, and every website check
+    goes to the host's real checker."""
+
+    CATEGORIES = ("dentist", "cafe", "bakery")
+    # What the fixture town has of them within the default 2 km: closed ones
+    # and one with no usable position left out, the bakery mapped twice as one,
+    # the two cafés of one name 300 m apart as two. Four websites are on the farm.
+    FOUND = ["Harbour Dental Practice", "Quayside Smiles", "Mill Lane Dental Studio", "Brightwater Orthodontics",
+             "Bean Counter Coffee", "Bean Counter Quayside", "The Little Teapot", "The Corner Caf\u00e9",
+             "The Corner Caf\u00e9", "Crumbs Bakery", "The Daily Loaf", "Crust & Co", "Ros\u00e9 & Crumb Patisserie",
+             "\u03a6\u03bf\u03cd\u03c1\u03bd\u03bf\u03c2 \u0391\u03b8\u03ae\u03bd\u03b1"]
 
     @classmethod
     def setUpClass(cls):
@@ -187,9 +202,9 @@ class ScanTest(unittest.TestCase):
             raise unittest.SkipTest("no --tryout-binary given")
         root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
         cls.fakes = subprocess.Popen(["node", os.path.join(root, "tools", "fakes", "serve.mjs")],
-                                     env={**os.environ, **FAKE_PORTS, "FAKE_PLACES_LATENCY_MS": "20"},
+                                     env={**os.environ, **FAKE_PORTS}, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        for _ in range(3):  # one line per fake once it listens
+        for _ in range(4):  # one line per fake once they all listen
             line = cls.fakes.stdout.readline()
             if not line:
                 raise RuntimeError("the fakes did not start")
@@ -199,37 +214,110 @@ class ScanTest(unittest.TestCase):
         cls.fakes.terminate()
         cls.fakes.wait(10)
 
-    def test_scan_an_area_and_work_the_ranked_list(self):
+    def fake_calls(self):
+        self.fakes.stdin.write("calls\n")
+        self.fakes.stdin.flush()
+        return json.loads(self.fakes.stdout.readline())
+
+    @staticmethod
+    def credit_in(s, css):
+        return s.execute("return document.querySelector(arguments[0] + ' .osm-attribution')?.textContent ?? '';", css)
+
+    @staticmethod
+    def keep_screenshot(s, name):
+        if ARTEFACTS:
+            os.makedirs(ARTEFACTS, exist_ok=True)
+            path = os.path.join(ARTEFACTS, name)
+            with open(path, "wb") as f:
+                f.write(s.screenshot_png())
+            return path
+        return None
+
+    def test_scan_an_area_on_the_map_and_work_the_ranked_list(self):
         profile = new_profile("scan")
         program = start(profile, TRYOUT_BINARY)
         self.addCleanup(program.kill)
         s = program.session
+        try:
+            self.walk_the_scan(s, profile)
+        except BaseException:
+            path = self.keep_screenshot(s, "scan-failure.png")
+            print(f"\nscreenshot of the page when the scan test failed: {path}", file=sys.stderr)
+            raise
+        self.keep_screenshot(s, "scan-business-drawer.png")
+
+    def walk_the_scan(self, s, profile):
         ui = NewUserTest()
         ui.sign_up(s)
-        s.execute("location.hash = '#/scans/new'; return true;")
+        s.click(ui._find(s, "nav a[href='#/scans']"))
+        s.click(harness.wait_for(lambda: ui._find(s, ".scans-page a[href='#/scans/new']"), 20, what="New scan"))
         ui.fill(s, "input[name=place]", "Portmouth")
         s.click(harness.wait_for(lambda: ui._find(s, ".scan-place-results button"), 20, what="places found"))
-        for category in ("dentist", "cafe", "bakery"):
+        for category in self.CATEGORIES:
             s.click(ui._find(s, f".scan-category[data-category={category}]"))
+        # The map is this build's only source: nothing to choose, and its credit shows before the start.
+        self.assertIsNone(ui._find(s, "input[name=source]"))
+        self.assertIn(OSM_CREDIT, self.credit_in(s, ".scan-new"))
         s.click(ui._find(s, "button[name=start-scan]"))
-        harness.wait_for(lambda: s.execute("return document.querySelectorAll('.scan-business-list li').length === 36 && "
-                                           "document.body.innerText.includes('Found 36 businesses');"), 120,
-                         what="the finished scan with its 36 businesses")
-        s.execute("location.hash = '#/businesses'; return true;")
-        text = harness.wait_for(lambda: (lambda t: t if "36 businesses" in t and "Ranking" not in t else None)(
-            s.execute("return document.body.innerText;")), 60, what="the ranked businesses list")
-        # Every website was checked by the host, which refuses the loopback
-        # website farm: checked, and down.
+
+        ended = harness.wait_for(lambda: s.execute("""
+            const failed = document.querySelector('.scan-failed');
+            if (failed) return {failed: failed.innerText};
+            if (!document.querySelector('.scan-finished')) return null;
+            return {names: [...document.querySelectorAll('.scan-business-list li > span:first-child')]
+              .map((e) => e.textContent)};"""),
+            120, interval=0.25, what="the end of the scan")
+        self.assertNotIn("failed", ended)
+        self.assertEqual(sorted(ended["names"]), sorted(self.FOUND))
+        self.assertIn(OSM_CREDIT, self.credit_in(s, ".scan-page"))
+        calls = self.fake_calls()
+        # One query, sent by the host's gateway rather than the page.
+        self.assertEqual(len(calls["overpass"]), 1, calls["overpass"])
+        self.assertRegex(calls["overpass"][0]["userAgent"], r"^Brindlemoor/\S+ \(desktop app\)$")
+        self.assertEqual(calls["places"], 0, "the hosted business search was asked")
+        # The host's checker refuses the farm's addresses (loopback, an unusual
+        # port) before it connects, so the farm is never reached.
+        self.assertEqual(calls["sites"], 0)
+
+        s.click(ui._find(s, ".scan-finished a[href='#/businesses']"))
+        text = harness.wait_for(lambda: (lambda t: t if f"{len(self.FOUND)} businesses" in t and "Ranking" not in t
+                                         else None)(s.execute("return document.body.innerText;")),
+                                60, interval=0.25, what="the ranked businesses list")
+        # Every website was checked, and those on the loopback farm are down.
         self.assertRegex(text, r"Not checked\s*0\b")
         self.assertRegex(text, r"Site down\s*[1-9]")
         scores = s.execute("return [...document.querySelectorAll('[role=gridcell].col-score')]"
                            ".map(e => e.textContent.trim()).filter(t => /^\\d+$/.test(t)).map(Number);")
         self.assertGreater(len(scores), 5, text[:400])
         self.assertEqual(scores, sorted(scores, reverse=True), "ranked by opportunity")
-        if ARTEFACTS:
-            os.makedirs(ARTEFACTS, exist_ok=True)
-            with open(os.path.join(ARTEFACTS, "scan-businesses.png"), "wb") as f:
-                f.write(s.screenshot_png())
+        self.assertIn(OSM_CREDIT, self.credit_in(s, ".biz-list-pane"))
+        self.keep_screenshot(s, "scan-businesses.png")
+
+        # A chain's café whose own website is on the farm: the drawer shows what the map says of it.
+        name, listing = "Bean Counter Quayside", "https://www.openstreetmap.org/node/4100000009"
+        ui.fill(s, "input[name=search]", name)
+        harness.wait_for(lambda: s.execute("""
+            const rows = [...document.querySelectorAll('.biz-list .biz-row[data-id]')];
+            return rows.length === 1 && rows[0].textContent.includes(arguments[0]);""", name),
+            20, interval=0.1, what="the business found by name")
+        s.click(s.find(".biz-list .biz-row[data-id]"))
+        drawer = harness.wait_for(lambda: s.execute("""
+            const d = document.querySelector('aside.biz-drawer');
+            if (!d || d.getAttribute('aria-label') !== arguments[0]) return null;
+            const facts = Object.fromEntries([...d.querySelectorAll('dl.facts > div')]
+              .map((f) => [f.querySelector('dt').textContent, f.querySelector('dd').textContent]));
+            const link = [...d.querySelectorAll('a.out-link')].find((a) => a.textContent === 'View on OpenStreetMap');
+            return {facts, listing: link?.getAttribute('href') ?? null};""",
+            name), 20, interval=0.1, what="the drawer of " + name)
+        self.assertEqual(drawer["listing"], listing)
+        self.assertIn(OSM_CREDIT, self.credit_in(s, "aside.biz-drawer"))
+        self.assertEqual(drawer["facts"].get("Brand"), "Bean Counter Coffee")
+        self.assertTrue(drawer["facts"].get("Website", "").startswith("Site down"), drawer["facts"])
+        # The map's page of the business opens in the user's browser.
+        before = len(profile.browser_calls())
+        s.click(s.find(f"aside.biz-drawer a.out-link[href='{listing}']"))
+        self.assertEqual(harness.wait_for(lambda: profile.browser_calls()[before:], 10, what="the stub browser"),
+                         [[listing]])
 
 
 class CanaryServer:

@@ -1,8 +1,12 @@
 #!/usr/bin/env node
 // Runs the fakes for a local try-out: the business search, the geocoder, the
 // Overpass server and the website farm, on loopback ports given by the
-// environment (defaults below). Stops on Ctrl+C.
+// environment (defaults below). Stops on Ctrl+C. When standard input is a
+// pipe, a line "calls" on it prints, as one line of JSON, what each fake has
+// been asked so far: a test that drives the program from outside checks with
+// it which services the program really used.
 
+import { createInterface } from "node:readline";
 import { startPlacesBackend } from "./places.mjs";
 import { GAZETTEER, startGeocoder } from "./geocoder.mjs";
 import { makeTown } from "./osm-town.mjs";
@@ -20,6 +24,14 @@ console.log(`business search: ${places.url}   (build with VITE_BRINDLEMOOR_BACKE
 console.log(`geocoder:        ${geocoder.url}/api/?q=portmouth`);
 console.log(`overpass:        ${overpass.url}/api/interpreter`);
 console.log(`website farm:    ${sites.url}`);
+// Never from a terminal: reading one would stop `serve.mjs &` in the background.
+if (!process.stdin.isTTY) {
+  createInterface({ input: process.stdin }).on("line", (line) => {
+    if (line.trim() !== "calls") return;
+    const overpassCalls = overpass.calls.map(({ method, userAgent }) => ({ method, userAgent }));
+    console.log(JSON.stringify({ places: places.calls.length, geocoder: geocoder.calls.length, overpass: overpassCalls, sites: sites.hits.length }));
+  });
+}
 const stop = async () => {
   await Promise.all([places.close(), geocoder.close(), overpass.close(), sites.close()]);
   process.exit(0);
