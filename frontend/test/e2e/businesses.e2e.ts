@@ -195,6 +195,23 @@ describe("scans and home", () => {
     await page.close();
   });
 
+  test("home counts a business once however many of today's scans found it", async () => {
+    const base = scannedWorkspace(ID, 25);
+    const again = (n: number) => ({ ...base.scans[0]!, id: `sc_again${n}`, completedAt: Date.now() - n * 60_000 });
+    // Three scans of the same 25 businesses; the daily statistics add up per scan.
+    const doc = { ...base, scans: [again(1), again(2), ...base.scans], stats: [{ ...(base.stats[0] as object), scans: 3, discovered: 75, highOpp: 24 }] };
+    const { page } = await openApp(JSON.stringify(doc), "/dashboard");
+    await page.waitForSelector(".dash-scan");
+    expect(await page.textContent(".stat[data-stat=scans] .stat-value")).toBe("3");
+    expect(await page.textContent(".stat[data-stat=discovered] .stat-value")).toBe("25");
+    const settings = normaliseScoring(doc.scoring);
+    const high = Object.values(doc.businesses).filter((b) => summaryFor(b as unknown as ScoredBusiness, settings, auditFor(doc, b as unknown as ScoredBusiness)).tier === "high").length;
+    expect(high).toBeGreaterThan(0);
+    await expect.poll(() => page.textContent(".stat[data-stat=high] .stat-value")).toBe(String(high));
+    expect(await page.textContent(".stat[data-stat=high] .stat-week")).toBe(`${high} in the last 7 days`);
+    await page.close();
+  });
+
   test("an empty workspace offers a new scan", async () => {
     const { emptyDocument } = await import("../../src/store/document.ts");
     const { page } = await openApp(JSON.stringify(emptyDocument(ID, "Main", "en")), "/businesses");

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { actionsFor, count, filterScans, progressOf, scanState, statusCounts, websitesChecked } from "../../src/pages/scans/model.ts";
-import { agoParts, dayKey, numbersOfLastDays, numbersOn } from "../../src/pages/dashboard/stats.ts";
+import { agoParts, businessesFoundBetween, dayKey, dayStart, numbersOfLastDays, numbersOn } from "../../src/pages/dashboard/stats.ts";
 
 const scan = (id: string, over: Record<string, unknown>) => ({ id, source: "osm", ...over });
 
@@ -70,5 +70,29 @@ describe("the day's numbers", () => {
     ["older", 5 * 86_400_000, "date", 0],
   ])("%s", (_name, before, unit, n) => {
     expect(agoParts(noon - before, noon)).toEqual({ unit, n });
+  });
+});
+
+describe("businesses found by the scans of a period", () => {
+  const noon = new Date(2026, 2, 10, 12, 0).getTime();
+  const businesses = { a: {}, b: {}, c: {}, d: {} };
+  const done = (at: number, ids: unknown[], status = "completed") => ({ status, completedAt: at, businessIds: ids });
+  const scans = [
+    done(noon, ["a", "b", "c"]),
+    done(noon - 3_600_000, ["a", "b", "c"]),
+    done(noon - 7_200_000, ["a", "b", "c", "gone"]),
+    done(noon, ["d"], "failed"),
+    done(dayStart(noon, 3) + 1000, ["d", 7]),
+    done(dayStart(noon, 7) + 1000, ["d"]),
+    { status: "completed", completedAt: "today", businessIds: ["d"] },
+    null,
+  ];
+
+  test.each<[string, number, number, string[]]>([
+    ["three scans of the same businesses today count each once", dayStart(noon), dayStart(noon, -1), ["a", "b", "c"]],
+    ["the last seven days", dayStart(noon, 6), dayStart(noon, -1), ["a", "b", "c", "d"]],
+    ["a day without finished scans", dayStart(noon, 1), dayStart(noon), []],
+  ])("%s", (_name, from, to, ids) => {
+    expect([...businessesFoundBetween(scans, businesses, from, to)].sort()).toEqual(ids);
   });
 });

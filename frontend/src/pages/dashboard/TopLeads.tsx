@@ -6,6 +6,16 @@ import { categoryLabel, rankingOf, rankingProgress } from "../businesses/ranking
 
 const SHOWN = 5;
 
+/** High-tier businesses among `ids`, or null while the workspace is still being scored. */
+export function highAmong(doc: WorkspaceDoc, ids: ReadonlySet<string>): number | null {
+  rankingProgress.value;
+  const ranking = rankingOf(doc);
+  if (!ranking.done) return null;
+  let n = 0;
+  for (const e of ranking.entries) if (e.scored && e.tier === "high" && ids.has(e.id)) n++;
+  return n;
+}
+
 /** The best leads of the workspace: loaded on demand, since scoring is not needed to show the rest of home. */
 export default function TopLeads({ doc }: { doc: WorkspaceDoc }) {
   rankingProgress.value;

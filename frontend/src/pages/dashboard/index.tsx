@@ -1,5 +1,5 @@
 import type { ComponentType } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import { lang, t } from "../../i18n/i18n.ts";
 import { clock } from "../../lib/clock.ts";
 import { categoryById } from "../../scan/records.ts";
@@ -8,7 +8,7 @@ import type { Row, WorkspaceDoc } from "../../store/document.ts";
 import { PageHeader } from "../../ui/SimplePage.tsx";
 import "../../ui/work-pages.css";
 import "./dashboard.css";
-import { agoParts, dayKey, numbersOfLastDays, numbersOn } from "./stats.ts";
+import { agoParts, businessesFoundBetween, dayKey, dayStart, numbersOfLastDays, numbersOn } from "./stats.ts";
 
 function ago(at: unknown, now: number): string {
   if (typeof at !== "number" || !Number.isFinite(at)) return "";
@@ -73,23 +73,27 @@ function RecentScans({ scans, now }: { scans: readonly Row[]; now: number }) {
   );
 }
 
-type TopLeadsView = ComponentType<{ doc: WorkspaceDoc }>;
+interface TopLeadsModule {
+  TopLeads: ComponentType<{ doc: WorkspaceDoc }>;
+  /** High-tier businesses among `ids`, or null while the workspace is still being scored. */
+  highAmong(doc: WorkspaceDoc, ids: ReadonlySet<string>): number | null;
+}
 
 /** Scoring is a page of its own; home only asks for it once there is something to rank. */
-function useTopLeads(wanted: boolean): TopLeadsView | null {
-  const [view, setView] = useState<TopLeadsView | null>(null);
+function useTopLeads(wanted: boolean): TopLeadsModule | null {
+  const [module, setModule] = useState<TopLeadsModule | null>(null);
   useEffect(() => {
-    if (!wanted || view) return;
+    if (!wanted || module) return;
     let live = true;
     import("./TopLeads.tsx").then(
-      (m) => live && setView(() => m.default),
+      (m) => live && setModule({ TopLeads: m.default, highAmong: m.highAmong }),
       () => console.error("[app] top leads could not be loaded"),
     );
     return () => {
       live = false;
     };
   }, [wanted]);
-  return view;
+  return module;
 }
 
 export default function Dashboard() {
@@ -97,16 +101,23 @@ export default function Dashboard() {
   const now = clock().now();
   const today = numbersOn(doc.stats, dayKey(now));
   const week = numbersOfLastDays(doc.stats, now, 7);
+  const businesses = doc.businessOrder.length;
+  const lazy = useTopLeads(businesses > 0);
+  const TopLeads = lazy?.TopLeads ?? null;
+  // A business that several scans found is one business: these count each once.
+  const { foundToday, foundWeek } = useMemo(() => {
+    const end = dayStart(now, -1);
+    return { foundToday: businessesFoundBetween(doc.scans, doc.businesses, dayStart(now), end), foundWeek: businessesFoundBetween(doc.scans, doc.businesses, dayStart(now, 6), end) };
+  }, [doc.scans, doc.businesses, dayKey(now)]);
+  const high = (ids: Set<string>) => (ids.size === 0 ? 0 : (lazy?.highAmong(doc, ids) ?? null));
   const stats = [
     { key: "scans", label: t("Scans run"), today: today.scans, week: week.scans },
-    { key: "discovered", label: t("Businesses found"), today: today.discovered, week: week.discovered },
-    { key: "high", label: t("High-opportunity leads"), today: today.highOpp, week: week.highOpp },
+    { key: "discovered", label: t("Businesses found"), today: foundToday.size, week: foundWeek.size },
+    { key: "high", label: t("High-opportunity leads"), today: high(foundToday), week: high(foundWeek) },
     { key: "reports", label: t("Reports"), today: today.reports, week: week.reports },
   ];
   const recent = doc.scans.slice(0, 5);
   const activity = doc.activity.slice(0, 8);
-  const businesses = doc.businessOrder.length;
-  const TopLeads = useTopLeads(businesses > 0);
 
   return (
     <section class="page dashboard">
@@ -130,9 +141,9 @@ export default function Dashboard() {
       <div class="stat-grid">
         {stats.map((s) => (
           <div class="stat" key={s.key} data-stat={s.key}>
-            <span class="stat-value">{s.today.toLocaleString()}</span>
+            <span class="stat-value">{s.today === null ? "…" : s.today.toLocaleString()}</span>
             <span class="stat-label">{s.label}</span>
-            <span class="stat-week muted small">{t("{0} in the last 7 days", s.week.toLocaleString())}</span>
+            <span class="stat-week muted small">{t("{0} in the last 7 days", s.week === null ? "…" : s.week.toLocaleString())}</span>
           </div>
         ))}
       </div>

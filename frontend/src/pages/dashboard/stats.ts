@@ -59,3 +59,25 @@ export function agoParts(at: number, now: number): { unit: "now" | "min" | "h" |
   if (dayKey(at) === dayKey(new Date(y.getFullYear(), y.getMonth(), y.getDate() - 1, 12).getTime())) return { unit: "yesterday", n: 0 };
   return { unit: "date", n: 0 };
 }
+
+/** The start of the local calendar day `daysBack` days before the day of `now`. */
+export function dayStart(now: number, daysBack = 0): number {
+  const d = new Date(now);
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate() - daysBack).getTime();
+}
+
+/**
+ * The distinct businesses that scans finished in [from, to) found, each
+ * once however many of those scans listed it; ids no longer in the
+ * workspace are left out.
+ */
+export function businessesFoundBetween(scans: readonly unknown[], businesses: Readonly<Record<string, unknown>>, from: number, to: number): Set<string> {
+  const ids = new Set<string>();
+  for (const s of scans) {
+    if (typeof s !== "object" || s === null) continue;
+    const { status, completedAt, businessIds } = s as Record<string, unknown>;
+    if (status !== "completed" || typeof completedAt !== "number" || completedAt < from || completedAt >= to || !Array.isArray(businessIds)) continue;
+    for (const id of businessIds) if (typeof id === "string" && Object.prototype.hasOwnProperty.call(businesses, id)) ids.add(id);
+  }
+  return ids;
+}
