@@ -120,6 +120,25 @@ describe("scans in the shipped build", () => {
     await page.close();
   });
 
+  test("the scan's rows show each business's score and open it by click or Enter", async () => {
+    const { page } = await openApp();
+    await startScan(page, ["cafe", "bakery"], "2 km");
+    await page.waitForSelector(".scan-finished", { timeout: 30_000 });
+    const rows = page.locator(".scan-business");
+    await expect.poll(() => page.locator(".scan-business .score-pill:not(.pending)").count()).toBe(await rows.count());
+    const first = (await rows.first().locator(".scan-business-name").textContent())!;
+    await rows.first().click();
+    await page.waitForSelector(`.biz-drawer h2:has-text("${first}")`);
+    expect(page.url()).toMatch(/#\/businesses\/[^?]+\?scan=sc_/);
+    await page.goBack();
+    await page.waitForSelector(".scan-business");
+    const second = (await rows.nth(1).locator(".scan-business-name").textContent())!;
+    await rows.nth(1).focus();
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(`.biz-drawer h2:has-text("${second}")`);
+    await page.close();
+  });
+
   test("the businesses list and the drawer show what the map says and credit it", async () => {
     const { page } = await openApp();
     await startScan(page, ["cafe", "gym", "restaurant", "salon", "bakery", "dentist"], "2 km");

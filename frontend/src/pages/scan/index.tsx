@@ -1,7 +1,9 @@
 import { useEffect, useState } from "preact/hooks";
 import { t, tn } from "../../i18n/i18n.ts";
 import { clock } from "../../lib/clock.ts";
-import { businessesOfScan, scanById, type ScanPhase, type ScanRecord } from "../../scan/records.ts";
+import { businessesOfScan, scanById, type BusinessRecord, type ScanPhase, type ScanRecord } from "../../scan/records.ts";
+import { ScorePill, tierText } from "../businesses/parts.tsx";
+import { rankingOf, rankingProgress } from "../businesses/ranking.ts";
 import { scanEngine } from "../../scan/service.ts";
 import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { agoText, failureText, finishedNotes, PHASE_LABELS, runningHeadline, secondsInPhase } from "../../scan/texts.ts";
@@ -9,6 +11,7 @@ import { app, toast } from "../../shell/app-context.ts";
 import { navigate } from "../../shell/navigation.ts";
 import type { PageProps } from "../../shell/pages.ts";
 import { EmptyState, PageHeader } from "../../ui/SimplePage.tsx";
+import "../../ui/work-pages.css";
 import "./scan.css";
 
 const STEPS: readonly ScanPhase[] = ["geocoding", "discovering", "enriching", "scoring"];
@@ -148,6 +151,37 @@ function Failed({ scan }: { scan: ScanRecord }) {
   );
 }
 
+/** Rows shown under a finished scan, nearest first; the whole list is one click away. */
+const LISTED = 50;
+
+/** The scan's businesses with their scores; each opens in the businesses list's drawer, filtered to this scan. */
+function ScanBusinesses({ scan, businesses }: { scan: ScanRecord; businesses: readonly BusinessRecord[] }) {
+  const doc = app().store.current.value.doc;
+  rankingProgress.value;
+  const ranking = rankingOf(doc);
+  const byId = new Map(ranking.entries.map((e) => [e.id, e]));
+  return (
+    <ul class="scan-business-list">
+      {businesses.map((b) => {
+        const entry = byId.get(b.id);
+        return (
+          <li key={b.id}>
+            <a class="scan-business" href={`#/businesses/${encodeURIComponent(b.id)}?scan=${encodeURIComponent(scan.id)}`}>
+              {entry && <ScorePill entry={entry} />}
+              <span class="scan-business-name">{b.name}</span>
+              {entry?.scored && <span class={`tier tier-${entry.tier}`}>{tierText(entry.tier)}</span>}
+              <span class="scan-muted">
+                {t("{0} km", b.distanceKm)}
+                {b.website ? ` · ${b.website}` : ""}
+              </span>
+            </a>
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
 function Finished({ scan, now }: { scan: ScanRecord; now: number }) {
   const doc = app().store.current.value.doc;
   const businesses = businessesOfScan(doc, scan);
@@ -178,19 +212,7 @@ function Finished({ scan, now }: { scan: ScanRecord; now: number }) {
           {t("Re-scan")}
         </button>
       </div>
-      {businesses.length > 0 && (
-        <ul class="scan-business-list">
-          {businesses.slice(0, 50).map((b) => (
-            <li key={b.id}>
-              <span>{b.name}</span>
-              <span class="scan-muted">
-                {t("{0} km", b.distanceKm)}
-                {b.website ? ` · ${b.website}` : ""}
-              </span>
-            </li>
-          ))}
-        </ul>
-      )}
+      {businesses.length > 0 && <ScanBusinesses scan={scan} businesses={businesses.slice(0, LISTED)} />}
     </div>
   );
 }
