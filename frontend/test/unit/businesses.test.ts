@@ -1,3 +1,5 @@
+import { foundBy } from "../../src/pages/businesses/drawer.tsx";
+import type { Row } from "../../src/store/document.ts";
 import { describe, expect, test } from "vitest";
 import {
   buildEntry, facetCounts, fold, filterEntries, filterFromQuery, NO_FILTER, sortEntries, websiteState,
@@ -256,5 +258,16 @@ describe("rows on screen", () => {
     ["shorter than the screen", [3, 56, 0, 560, 4], { start: 0, end: 3 }],
   ])("%s", (_name, [count, h, top, viewport, overscan], expected) => {
     expect(visibleRange(count, h, top, viewport, overscan)).toEqual(expected);
+  });
+});
+
+describe("found by", () => {
+  const scan = (id: string, marketId: string, categories: string[], createdAt: number) => ({ id, marketId, categories, createdAt, title: id }) as unknown as Row;
+  test.each<[string, Row[], Array<[string, number]>]>([
+    ["one scan", [scan("a", "mk1", ["cafe"], 1)], [["a", 1]]],
+    ["three runs of one area and its categories are one line linking the newest", [scan("a", "mk1", ["cafe", "gym"], 1), scan("c", "mk1", ["gym", "cafe"], 3), scan("b", "mk1", ["cafe", "gym"], 2)], [["c", 3]]],
+    ["other categories or another area are other lines", [scan("a", "mk1", ["cafe"], 1), scan("b", "mk1", ["gym"], 2), scan("c", "mk2", ["cafe"], 3)], [["a", 1], ["b", 1], ["c", 1]]],
+  ])("%s", (_name, scans, lines) => {
+    expect(foundBy(scans).map((g) => [g.scan.id, g.count])).toEqual(lines);
   });
 });

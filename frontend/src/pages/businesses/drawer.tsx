@@ -4,7 +4,7 @@ import { newId } from "../../lib/ids.ts";
 import { clock } from "../../lib/clock.ts";
 import { categoryById } from "../../scan/records.ts";
 import { app } from "../../shell/app-context.ts";
-import type { WorkspaceDoc } from "../../store/document.ts";
+import type { Row, WorkspaceDoc } from "../../store/document.ts";
 import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { addressLabel, webAddress } from "../../ui/web-address.ts";
 import { addNote, addTag, MAX_NOTE, MAX_TAG, notesOf, removeNote, removeTag, setStarred, tagsInUse } from "./edits.ts";
@@ -60,6 +60,21 @@ function MapFacts({ b }: { b: Business }) {
 }
 
 const NETWORK_NAMES: Readonly<Record<string, string>> = { facebook: "Facebook", instagram: "Instagram", tiktok: "TikTok", twitter: "X", youtube: "YouTube", linkedin: "LinkedIn" };
+
+/**
+ * The scans that found a business, each area and set of categories once: a
+ * re-scan is the same line with a count, linking the newest run.
+ */
+export function foundBy(scans: readonly Row[]): Array<{ scan: Row; count: number }> {
+  const groups = new Map<string, { scan: Row; count: number }>();
+  for (const s of scans) {
+    const key = `${text(s.marketId)}|${[...strings(s.categories)].sort().join(",")}`;
+    const group = groups.get(key);
+    if (!group) groups.set(key, { scan: s, count: 1 });
+    else groups.set(key, { scan: (finite(s.createdAt) ?? 0) > (finite(group.scan.createdAt) ?? 0) ? s : group.scan, count: group.count + 1 });
+  }
+  return [...groups.values()];
+}
 
 function OutLink({ href, children }: { href: string; children: preact.ComponentChildren }) {
   return (
@@ -338,10 +353,11 @@ export function BusinessDrawer({ doc, business: b, onClose }: { doc: WorkspaceDo
             )}
             {scans.length > 0 && (
               <Fact label={t("Found by")}>
-                {scans.map((s, i) => (
+                {foundBy(scans).map(({ scan: s, count }, i) => (
                   <span key={s.id}>
                     {i > 0 && ", "}
                     <a href={`#/scans/${encodeURIComponent(s.id)}`}>{text(s.title) || s.id}</a>
+                    {count > 1 && ` ${t("({0} scans)", count)}`}
                   </span>
                 ))}
               </Fact>
