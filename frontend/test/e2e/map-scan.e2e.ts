@@ -52,7 +52,7 @@ async function gatewayAnswer(request: GatewayRequest): Promise<GatewayResponse> 
   }
 }
 
-const openApp = () => openScanApp(app.session.context, app.server.origin, gatewayAnswer);
+const openApp = (opts: { city?: string } = {}) => openScanApp(app.session.context, app.server.origin, gatewayAnswer, opts);
 
 describe("scans in the shipped build", () => {
   test("find the town's businesses on OpenStreetMap, check their websites and credit the map", async () => {
@@ -76,6 +76,21 @@ describe("scans in the shipped build", () => {
     expect(doc!.scans[0]!.osm).toMatchObject({ provider: "osm", attempts: 1, checks: "desktop" });
     expect(farm.hits.length).toBeGreaterThan(0);
     expect(problems).toEqual({ errors: [], violations: [] });
+    await page.close();
+  });
+
+  test("the first scan searches for the city given at sign-up", async () => {
+    const { page } = await openApp({ city: "Portmouth" });
+    expect(await page.inputValue("input[name=place]")).toBe("Portmouth");
+    await page.waitForSelector(".scan-place-results li");
+    await page.click(".scan-place-results button >> nth=0");
+    await page.click(".scan-category[data-category=cafe]");
+    await page.click("button[name=start-scan]");
+    await page.waitForSelector(".scan-finished", { timeout: 30_000 });
+    // Once the workspace has a scan, the search starts empty.
+    await page.goto(`${app.server.origin}/#/scans/new`);
+    await page.waitForSelector(".scan-form");
+    expect(await page.inputValue("input[name=place]")).toBe("");
     await page.close();
   });
 

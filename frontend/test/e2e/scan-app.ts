@@ -21,7 +21,12 @@ export async function photonAnswer(geocoder: FakeGeocoder, request: GatewayReque
 }
 
 /** The new-scan page with the host's `OsmFetch` answered by `gateway` and `SiteCheck` by the website farm's checker. */
-export function openScanApp(context: BrowserContext, origin: string, gateway: (request: GatewayRequest) => Promise<GatewayResponse>): Promise<{ page: Page; problems: PageProblems }> {
+export function openScanApp(
+  context: BrowserContext,
+  origin: string,
+  gateway: (request: GatewayRequest) => Promise<GatewayResponse>,
+  opts: { city?: string } = {},
+): Promise<{ page: Page; problems: PageProblems }> {
   return openSeeded(context, {
     id: SCAN_WORKSPACE, email: EMAIL, docText: JSON.stringify(emptyDocument(SCAN_WORKSPACE, "Main", "en")), origin, at: "/#/scans/new", ready: ".scan-form",
     prepare: async (page) => {
@@ -32,6 +37,10 @@ export function openScanApp(context: BrowserContext, origin: string, gateway: (r
         w.brindlemoor.OsmFetch = (r) => w.__gateway(r);
         w.brindlemoor.SiteCheck = (a) => w.__siteCheck(a);
       });
+      // The city given at sign-up lives in the workspace's definition.
+      if (opts.city) {
+        await page.addInitScript(([id, city]) => localStorage.setItem("brindlemoor:workspaces", JSON.stringify([{ def: { id, name: "Main", city } }])), [SCAN_WORKSPACE, opts.city] as const);
+      }
     },
   });
 }

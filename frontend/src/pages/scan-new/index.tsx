@@ -9,6 +9,7 @@ import type { Provider } from "../../scan/engine.ts";
 import { scanEngine } from "../../scan/service.ts";
 import { prefs, setPrefs } from "../../shell/prefs.ts";
 import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
+import { app } from "../../shell/app-context.ts";
 import { navigate } from "../../shell/navigation.ts";
 import { PageHeader } from "../../ui/SimplePage.tsx";
 import "../scan/scan.css";
@@ -29,8 +30,8 @@ function searchFailure(code: PlaceSearchError["code"]): string {
   }
 }
 
-function PlacePicker({ chosen, onChoose }: { chosen: Place | null; onChoose(place: Place | null): void }) {
-  const [text, setText] = useState("");
+function PlacePicker({ chosen, onChoose, initialText }: { chosen: Place | null; onChoose(place: Place | null): void; initialText: string }) {
+  const [text, setText] = useState(initialText);
   const [results, setResults] = useState<Place[]>([]);
   const [state, setState] = useState<"idle" | "searching" | "done">("idle");
   const [error, setError] = useState("");
@@ -117,6 +118,15 @@ function PlacePicker({ chosen, onChoose }: { chosen: Place | null; onChoose(plac
   );
 }
 
+/** The city given when the workspace was made, until the workspace has a scan: the first search is for it. */
+function onboardingCity(): string {
+  const { store } = app();
+  const { id, doc } = store.current.value;
+  if (doc.scans.length > 0) return "";
+  const city = store.definitions.value.find((d) => d.def.id === id)?.def.city;
+  return typeof city === "string" ? city.trim() : "";
+}
+
 export default function NewScanPage() {
   const [place, setPlace] = useState<Place | null>(null);
   const [radius, setRadius] = useState(2);
@@ -124,6 +134,7 @@ export default function NewScanPage() {
   const [title, setTitle] = useState("");
   const [problem, setProblem] = useState("");
   const providers = useMemo(() => scanEngine().providers, []);
+  const firstCity = useMemo(onboardingCity, []);
   const configured = providers.length > 0;
   const remembered = prefs.value.scanSource as Provider;
   const [provider, setProvider] = useState<Provider | undefined>(providers.includes(remembered) ? remembered : providers[0]);
@@ -161,7 +172,7 @@ export default function NewScanPage() {
       <form class="scan-form" onSubmit={startScan}>
         <fieldset>
           <legend>{t("Place")}</legend>
-          <PlacePicker chosen={place} onChoose={setPlace} />
+          <PlacePicker chosen={place} onChoose={setPlace} initialText={firstCity} />
         </fieldset>
         <fieldset>
           <legend>{t("Search radius")}</legend>
