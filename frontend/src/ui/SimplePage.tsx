@@ -45,20 +45,26 @@ export function RowList({ rows }: { rows: readonly unknown[] }) {
 
 export interface SimplePageProps {
   purpose: string;
-  empty: string;
-  /** A workspace table shown read-only when it has rows. */
+  /** A workspace table shown read-only when it has rows (a workspace made by another version may hold some). */
   table?: string;
   children?: ComponentChildren;
 }
 
-export function SimplePage({ purpose, empty, table, children }: SimplePageProps) {
+/**
+ * A page whose feature this version does not have yet: it says so in one
+ * sentence and offers nothing to create.
+ */
+export function SimplePage({ purpose, table, children }: SimplePageProps) {
   const doc = app().store.current.value.doc as unknown as Record<string, unknown>;
   const rows = table && Array.isArray(doc[table]) ? (doc[table] as unknown[]) : [];
   return (
     <section class="page">
       <PageHeader purpose={purpose} />
+      <p class="notice coming-later" role="status">
+        {t("This part of Brindlemoor isn’t ready yet: it comes in a later version.")}
+      </p>
       {children}
-      {rows.length > 0 ? <RowList rows={rows} /> : empty && <EmptyState text={empty} />}
+      {rows.length > 0 && <RowList rows={rows} />}
     </section>
   );
 }

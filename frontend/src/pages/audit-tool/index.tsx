@@ -2,5 +2,5 @@ import { t } from "../../i18n/i18n.ts";
 import { SimplePage } from "../../ui/SimplePage.tsx";
 
 export default function AuditTool() {
-  return <SimplePage purpose={t("Audit any website: speed, security, search and e-mail health.")} empty={t("No audits yet.")} />;
+  return <SimplePage purpose={t("Audit any website: speed, security, search and e-mail health.")} />;
 }

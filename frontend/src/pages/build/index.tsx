@@ -2,5 +2,5 @@ import { t } from "../../i18n/i18n.ts";
 import { SimplePage } from "../../ui/SimplePage.tsx";
 
 export default function BuildPage() {
-  return <SimplePage purpose={t("One website draft for a business.")} empty={t("This draft isn’t in this workspace.")} />;
+  return <SimplePage purpose={t("One website draft for a business.")} />;
 }

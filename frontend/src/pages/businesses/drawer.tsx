@@ -244,7 +244,6 @@ export function BusinessDrawer({ doc, business: b, onClose }: { doc: WorkspaceDo
   const hours = text(b.hours).split(/;\s*/).filter((h) => h.trim() !== "");
   const scans = strings(b.scanIds).map((id) => doc.scans.find((s) => s.id === id)).filter((s) => s !== undefined);
   const state = websiteStateOf(doc, b);
-  const host = website ? new URL(website).hostname : "";
   const fromMap = b.source === "osm";
 
   return (
@@ -367,9 +366,6 @@ export function BusinessDrawer({ doc, business: b, onClose }: { doc: WorkspaceDo
           <div class="row-actions">
             {listing && <OutLink href={listing}>{fromMap ? t("View on OpenStreetMap") : t("Open listing")}</OutLink>}
             {website && <OutLink href={website}>{t("Visit website")}</OutLink>}
-            {host && (
-              <a href={`#/tools/audit/site/${encodeURIComponent(host)}`}>{t("Audit this website")}</a>
-            )}
           </div>
         </section>
 

@@ -2,5 +2,5 @@ import { t } from "../../i18n/i18n.ts";
 import { SimplePage } from "../../ui/SimplePage.tsx";
 
 export default function ClientsPage() {
-  return <SimplePage purpose={t("The businesses that became your clients.")} empty={t("No clients yet.")} table="clients" />;
+  return <SimplePage purpose={t("The businesses that became your clients.")} table="clients" />;
 }

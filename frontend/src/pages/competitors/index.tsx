@@ -2,5 +2,5 @@ import { t } from "../../i18n/i18n.ts";
 import { SimplePage } from "../../ui/SimplePage.tsx";
 
 export default function CompetitorsPage() {
-  return <SimplePage purpose={t("Compare the businesses of a market side by side.")} empty={t("No competitors to compare yet.")} />;
+  return <SimplePage purpose={t("Compare the businesses of a market side by side.")} />;
 }

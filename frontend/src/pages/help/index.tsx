@@ -2,5 +2,5 @@ import { t } from "../../i18n/i18n.ts";
 import { SimplePage } from "../../ui/SimplePage.tsx";
 
 export default function HelpPage() {
-  return <SimplePage purpose={t("Answers to common questions about Brindlemoor.")} empty={t("No help articles in this version yet.")} />;
+  return <SimplePage purpose={t("Answers to common questions about Brindlemoor.")} />;
 }

@@ -2,5 +2,5 @@ import { t } from "../../i18n/i18n.ts";
 import { SimplePage } from "../../ui/SimplePage.tsx";
 
 export default function PipelinePage() {
-  return <SimplePage purpose={t("Your leads, stage by stage.")} empty={t("No leads in the pipeline yet.")} />;
+  return <SimplePage purpose={t("Your leads, stage by stage.")} />;
 }

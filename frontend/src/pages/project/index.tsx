@@ -2,5 +2,5 @@ import { t } from "../../i18n/i18n.ts";
 import { SimplePage } from "../../ui/SimplePage.tsx";
 
 export default function ProjectPage() {
-  return <SimplePage purpose={t("One client project and its tasks.")} empty={t("This project isn’t in this workspace.")} />;
+  return <SimplePage purpose={t("One client project and its tasks.")} />;
 }

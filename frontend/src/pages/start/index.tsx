@@ -4,16 +4,13 @@ import { PageHeader } from "../../ui/SimplePage.tsx";
 export default function StartPage() {
   return (
     <section class="page">
-      <PageHeader purpose={t("The first steps to your first client-ready report.")} />
+      <PageHeader purpose={t("The first steps to your first leads.")} />
       <ol class="steps">
         <li>
           <a href="#/scans/new">{t("Scan an area for businesses")}</a>
         </li>
         <li>
           <a href="#/businesses">{t("Pick the best opportunities")}</a>
-        </li>
-        <li>
-          <a href="#/builder?tab=reports">{t("Build a market report")}</a>
         </li>
       </ol>
     </section>

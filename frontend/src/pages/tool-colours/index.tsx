@@ -2,5 +2,5 @@ import { t } from "../../i18n/i18n.ts";
 import { SimplePage } from "../../ui/SimplePage.tsx";
 
 export default function ColoursTool() {
-  return <SimplePage purpose={t("Collect a business’s brand colours.")} empty={t("No brand kits yet.")} />;
+  return <SimplePage purpose={t("Collect a business’s brand colours.")} />;
 }

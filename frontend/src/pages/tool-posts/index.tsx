@@ -2,5 +2,5 @@ import { t } from "../../i18n/i18n.ts";
 import { SimplePage } from "../../ui/SimplePage.tsx";
 
 export default function PostsTool() {
-  return <SimplePage purpose={t("Write social posts for a business.")} empty={t("No posts yet.")} />;
+  return <SimplePage purpose={t("Write social posts for a business.")} />;
 }
