@@ -30,8 +30,37 @@ export function t(english: string, ...args: unknown[]): string {
 }
 
 export function translate(to: Lang, english: string, args: readonly unknown[] = []): string {
-  const text = to === "en" ? english : (CATALOGUES[to][english] ?? english);
+  const key = forPlatform(english);
+  const text = to === "en" ? key : (CATALOGUES[to][key] ?? key);
   return fill(text, args);
+}
+
+// Texts are written for the program on Windows. Elsewhere a text never names
+// Windows: it speaks of "this user" and of "the desktop app", and the
+// catalogues hold those forms too.
+const ELSEWHERE: ReadonlyArray<readonly [RegExp, string]> = [
+  [/ Windows user\b/g, " user"],
+  [/\bWindows app\b/g, "desktop app"],
+];
+
+function detectWindows(): boolean {
+  const nav = (globalThis as { navigator?: { userAgent?: unknown } }).navigator;
+  return typeof nav?.userAgent === "string" && /\bWindows\b|\bWin(?:32|64)\b/.test(nav.userAgent);
+}
+
+let onWindows = detectWindows();
+
+/** For tests: which platform the texts are for. */
+export function setWindows(value: boolean): void {
+  onWindows = value;
+}
+
+/** The English text as this platform reads it. */
+export function forPlatform(english: string, windows = onWindows): string {
+  if (windows || !english.includes("Windows")) return english;
+  let text = english;
+  for (const [pattern, words] of ELSEWHERE) text = text.replace(pattern, words);
+  return text;
 }
 
 /** One of a plural pair: the first form when the count is exactly 1. The count fills {0}. */

@@ -37,6 +37,8 @@ export const SCAN_FR: Readonly<Record<string, string>> = {
   "Scan progress": "Avancement de l’analyse",
   "Website checks (Windows app)": "Vérification des sites (application Windows)",
   "Website checks need the Brindlemoor Windows app.": "La vérification des sites demande l’application Windows de Brindlemoor.",
+  "Website checks (desktop app)": "Vérification des sites (application de bureau)",
+  "Website checks need the Brindlemoor desktop app.": "La vérification des sites demande l’application de bureau de Brindlemoor.",
   "Waiting for results": "En attente de résultats",
   "found": "trouvées",
   "/ {0} category read": "/ {0} catégorie lue",

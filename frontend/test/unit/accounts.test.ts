@@ -1,3 +1,4 @@
+import { forPlatform } from "../../src/i18n/i18n.ts";
 import { beforeEach, describe, expect, test } from "vitest";
 import { pbkdf2Sync } from "node:crypto";
 import { Accounts, type PendingStep } from "../../src/accounts/service.ts";
@@ -312,7 +313,7 @@ describe("two-step verification", () => {
     const map = JSON.parse(local.getItem(ACCOUNTS_KEY)!);
     map[KEY].mfa.secret = "dpapi:" + Buffer.from("not a sealed key").toString("base64");
     local.setItem(ACCOUNTS_KEY, JSON.stringify(map));
-    expect(await a.checkCode(EMAIL, "123456", true)).toEqual({ ok: false, error: UNREADABLE_KEY_MESSAGE });
+    expect(await a.checkCode(EMAIL, "123456", true)).toEqual({ ok: false, error: forPlatform(UNREADABLE_KEY_MESSAGE) });
     expect(await a.checkCode(EMAIL, codes[0]!, true)).toEqual({ ok: true });
   });
 

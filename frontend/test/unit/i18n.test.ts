@@ -2,7 +2,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { FR } from "../../src/i18n/fr.ts";
-import { lang, pickLang, t, tn } from "../../src/i18n/i18n.ts";
+import { forPlatform, lang, pickLang, setWindows, t, tn, translate } from "../../src/i18n/i18n.ts";
 import { NAV_ITEMS } from "../../src/shell/nav-items.ts";
 import { ROUTES } from "../../src/shell/routes.ts";
 import { NOTICES, UNSAVED_REASONS } from "../../src/store/notices.ts";
@@ -69,5 +69,31 @@ describe("catalogue", () => {
     [[], "en"],
   ])("language from %j is %s", (preferred, expected) => {
     expect(pickLang(preferred)).toBe(expected);
+  });
+});
+
+describe("texts on a platform other than Windows", () => {
+  test.each([
+    ["Encrypted for this Windows user", "Encrypted for this user"],
+    ["This workspace is encrypted for another Windows user or computer.", "This workspace is encrypted for another user or computer."],
+    ["Website checks need the Brindlemoor Windows app.", "Website checks need the Brindlemoor desktop app."],
+    ["Windows couldn’t do it", "Windows couldn’t do it"],
+  ])("%s", (windows, elsewhere) => {
+    expect(forPlatform(windows, true)).toBe(windows);
+    expect(forPlatform(windows, false)).toBe(elsewhere);
+  });
+
+  test("every French text that names Windows has its other-platform form, and translation picks the platform's", () => {
+    const keys = Object.keys(FR).filter((k) => k.includes("Windows") && forPlatform(k, false) !== k);
+    expect(keys.length).toBeGreaterThan(0);
+    for (const key of keys) expect(FR[forPlatform(key, false)], key).toBeDefined();
+    try {
+      setWindows(false);
+      expect(translate("fr", "Encrypted for this Windows user")).toBe("Chiffré pour cet utilisateur");
+      setWindows(true);
+      expect(translate("fr", "Encrypted for this Windows user")).toBe("Chiffré pour cet utilisateur Windows");
+    } finally {
+      setWindows(false);
+    }
   });
 });

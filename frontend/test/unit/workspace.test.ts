@@ -1,3 +1,4 @@
+import { forPlatform } from "../../src/i18n/i18n.ts";
 import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, test } from "vitest";
 import { setClock } from "../../src/lib/clock.ts";
@@ -94,7 +95,8 @@ describe("opening a workspace from the host store", () => {
   ])("a %s read blocks the workspace with its notice; nothing is ever written", async (_n, failure, notice) => {
     const o = await open(({ host }) => host.readFailure.set(ID, failure));
     expect(o.store.status.value).toMatchObject({ blocked: true, blockedWhy: "unreadable" });
-    expect(o.store.doc.notifications.map((n) => [n.title, n.text])).toEqual([[notice.title, notice.text]]);
+    // The notice reads as this platform words it (the tests run where Windows is not named).
+    expect(o.store.doc.notifications.map((n) => [n.title, n.text])).toEqual([[forPlatform(notice.title), forPlatform(notice.text)]]);
     o.store.change((d) => ({ ...d, scans: [{ id: "sc_1" }] }));
     await o.clock.advance(200_000);
     o.host.emit("store:flush");
