@@ -38,6 +38,7 @@ constexpr const char* kTemplate = R"JS((() => {
     quit: () => { runtime("quit").catch(() => {}); },
     setTheme: (theme) => { runtime("setTheme", String(theme)).catch(() => {}); },
     openURL: (url) => { runtime("openURL", String(url)).catch(() => {}); },
+    openDownloads: () => { runtime("openDownloads").catch(() => {}); },
   });
   Object.defineProperty(window, "__bmEmit", {
     value: (t, name, values) => {

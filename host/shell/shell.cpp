@@ -49,10 +49,17 @@ bool isPageMadeFile(const char* uri) {
 
 // Where a download lands: the user's download folder, under the name the
 // page suggested reduced to a plain file name, never replacing a file.
-std::string downloadPath(const char* suggested) {
+// The user's download folder: the desktop's own choice, else Downloads in
+// the home folder, created when missing.
+std::string downloadFolder() {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   std::string folder = dir ? dir : std::string(g_get_home_dir()) + "/Downloads";
   g_mkdir_with_parents(folder.c_str(), 0700);
+  return folder;
+}
+
+std::string downloadPath(const char* suggested) {
+  std::string folder = downloadFolder();
   std::string name = suggested ? suggested : "";
   if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
   while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(0, 1);
@@ -70,6 +77,15 @@ std::string downloadPath(const char* suggested) {
     path = folder + "/" + stem + " (" + std::to_string(n) + ")" + ext;
   }
   return path;
+}
+
+// Shows a folder of ours in the file manager. Failing to is not worth a
+// message: the user can still find the file by its name.
+void openFolder(const std::string& folder) {
+  gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  if (!uri) return;
+  g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+  g_free(uri);
 }
 
 std::string envelope(const DispatchResult& r) {
@@ -132,6 +148,9 @@ struct Shell::Impl {
       g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
     } else if (op == "openURL") {
       if (args.size() > 1 && args[1].is_string() && cfg.openExternal) cfg.openExternal(args[1].get<std::string>());
+    } else if (op == "openDownloads") {
+      // The page names no path: the folder is always the one downloads are saved to.
+      openFolder(downloadFolder());
     } else if (op == "startDrag") {
       if (lastPress.button) {
         gtk_window_begin_move_drag(w, static_cast<gint>(lastPress.button), lastPress.x, lastPress.y, lastPress.time);

@@ -204,6 +204,8 @@ export interface HostRuntime {
   setTheme(theme: "dark" | "light"): void;
   /** Opens an address in the default browser. The host checks the scheme again. */
   openURL(url: string): void;
+  /** Shows the folder the window saves downloads to. */
+  openDownloads(): void;
 }
 
 export type InjectedHost = Partial<BoundMethods> & {

@@ -362,4 +362,8 @@ export const FR: Readonly<Record<string, string>> = {
   "Invalid key — use letters A–Z and digits 2–7.": "Clé non valide — utilisez les lettres A à Z et les chiffres 2 à 7.",
   "Secure random numbers are not available on this device.": "Les nombres aléatoires sécurisés ne sont pas disponibles sur cet appareil.",
   "Brindlemoor couldn’t save your account on this computer. Free some space and try again.": "Brindlemoor n’a pas pu enregistrer votre compte sur cet ordinateur. Libérez de l’espace et réessayez.",
+  "A backup file isn’t encrypted: anyone who has it can read your leads and notes. Keep it somewhere safe.": "Un fichier de sauvegarde n’est pas chiffré : quiconque l’a peut lire vos prospects et vos notes. Gardez-le en lieu sûr.",
+  "Saved “{0}” in your Downloads folder.": "« {0} » a été enregistré dans votre dossier Téléchargements.",
+  "Your browser saved “{0}” with its downloads.": "Votre navigateur a enregistré « {0} » avec ses téléchargements.",
+  "Open folder": "Ouvrir le dossier",
 };

@@ -52,6 +52,20 @@ describe("in the desktop window (fake host)", () => {
     await page.close();
   });
 
+  test("a downloaded backup says where it went, that it isn't encrypted, and opens its folder", async () => {
+    const page = await openWithHost({ docs: { [ID]: JSON.stringify(emptyDocument(ID, "Main", "en")) }, readFailures: {} });
+    await page.goto(`${app.server.origin}/#/settings/data`);
+    await signIn(page, EMAIL);
+    await page.waitForSelector(".backup-plain");
+    expect(await page.textContent(".backup-plain")).toBe("A backup file isn’t encrypted: anyone who has it can read your leads and notes. Keep it somewhere safe.");
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("button:has-text('Download a backup')")]);
+    expect(download.suggestedFilename()).toBe(`${ID}.json`);
+    expect(await page.textContent(".backup-saved")).toContain(`Saved “${ID}.json” in your Downloads folder.`);
+    await page.click(".backup-saved button:has-text('Open folder')");
+    await expect.poll(() => calls(page, "openDownloads")).toEqual([{ method: "openDownloads", args: [] }]);
+    await page.close();
+  });
+
   test("a locked workspace shows its notice and is never written", async () => {
     const page = await openWithHost({ docs: {}, readFailures: { [ID]: "locked: ws_main_abcde.json was encrypted for another Windows user or on another computer" } });
     await page.goto(`${app.server.origin}/#/notifications`);

@@ -80,6 +80,7 @@ export function installFakeHost(options: FakeHostOptions): void {
       quit: () => record("quit", []),
       setTheme: (theme) => record("setTheme", [theme]),
       openURL: (url) => log.opened.push(url),
+      openDownloads: () => record("openDownloads", []),
     },
   };
   const w = window as unknown as { brindlemoor: InjectedHost; __fakeHost: { log: FakeHostLog; emit(event: string): void; doc(id: string): string | undefined } };

@@ -50,7 +50,13 @@ export function DataTab() {
   }, [current.id, status.savedAt, status.archived]);
 
   const usable = !current.blocked && current.id !== "_none";
-  const download = () => downloadText(`${current.id}.json`, store.serialise(current.doc));
+  const [saved, setSaved] = useState<string | null>(null);
+  const openDownloads = app().host?.runtime?.openDownloads;
+  const download = () => {
+    const name = `${current.id}.json`;
+    downloadText(name, store.serialise(current.doc));
+    setSaved(name);
+  };
   const restore = async (file: File) => {
     try {
       const doc: unknown = JSON.parse(await file.text());
@@ -90,6 +96,17 @@ export function DataTab() {
 
       <h2>{t("Backups")}</h2>
       <p class="purpose">{t("A backup file is how a workspace moves between computers.")}</p>
+      <p class="note backup-plain">{t("A backup file isn’t encrypted: anyone who has it can read your leads and notes. Keep it somewhere safe.")}</p>
+      {saved && (
+        <p class="note backup-saved" role="status">
+          {openDownloads ? t("Saved “{0}” in your Downloads folder.", saved) : t("Your browser saved “{0}” with its downloads.", saved)}{" "}
+          {openDownloads && (
+            <button type="button" class="button" onClick={() => openDownloads()}>
+              {t("Open folder")}
+            </button>
+          )}
+        </p>
+      )}
       <div class="row-actions">
         <button type="button" class="button" disabled={!usable} onClick={download}>
           {t("Download a backup")}
