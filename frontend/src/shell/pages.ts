@@ -1,15 +1,11 @@
-import type { ComponentType } from "preact";
 import Dashboard from "../pages/dashboard/index.tsx";
+import type { ComponentType } from "preact";
+import type { PageModule, PageName, PageProps } from "./page-props.ts";
 
-export interface PageProps {
-  params: Record<string, string>;
-  query: string;
-}
-
-export type PageModule = { default: ComponentType<PageProps> };
+export type { PageModule, PageName, PageProps } from "./page-props.ts";
 
 /** Every page but the home dashboard is its own chunk, loaded when first needed. */
-export const LAZY_PAGES = {
+export const LAZY_PAGES: Readonly<Record<Exclude<PageName, "dashboard">, () => Promise<PageModule>>> = {
   "scan-new": () => import("../pages/scan-new/index.tsx"),
   "scan": () => import("../pages/scan/index.tsx"),
   "scans": () => import("../pages/scans/index.tsx"),
@@ -52,8 +48,6 @@ export const LAZY_PAGES = {
   "tool-posts": () => import("../pages/tool-posts/index.tsx"),
   "tools": () => import("../pages/tools/index.tsx"),
   "not-found": () => import("../pages/not-found/index.tsx"),
-} satisfies Record<string, () => Promise<PageModule>>;
-
-export type PageName = keyof typeof LAZY_PAGES | "dashboard";
+};
 
 export const EAGER_PAGES: Partial<Record<PageName, ComponentType<PageProps>>> = { dashboard: Dashboard };

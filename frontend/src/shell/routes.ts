@@ -1,4 +1,4 @@
-import type { PageName } from "./pages.ts";
+import type { PageName } from "./page-props.ts";
 
 export interface Route {
   pattern: string;

@@ -5,7 +5,7 @@ import { t, tn } from "../../i18n/i18n.ts";
 import { categoryById } from "../../scan/records.ts";
 import { app } from "../../shell/app-context.ts";
 import { navigate } from "../../shell/navigation.ts";
-import type { PageProps } from "../../shell/pages.ts";
+import type { PageProps } from "../../shell/page-props.ts";
 import { EmptyState, PageHeader } from "../../ui/SimplePage.tsx";
 import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { VirtualList } from "../../ui/VirtualList.tsx";

@@ -9,7 +9,7 @@ import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { agoText, failureText, finishedNotes, PHASE_LABELS, runningHeadline, secondsInPhase } from "../../scan/texts.ts";
 import { app, toast } from "../../shell/app-context.ts";
 import { navigate } from "../../shell/navigation.ts";
-import type { PageProps } from "../../shell/pages.ts";
+import type { PageProps } from "../../shell/page-props.ts";
 import { EmptyState, PageHeader } from "../../ui/SimplePage.tsx";
 import "../../ui/work-pages.css";
 import "./scan.css";

@@ -1,5 +1,5 @@
 import { t } from "../../i18n/i18n.ts";
-import type { PageProps } from "../../shell/pages.ts";
+import type { PageProps } from "../../shell/page-props.ts";
 import { PageHeader } from "../../ui/SimplePage.tsx";
 import { app } from "../../shell/app-context.ts";
 import { AppearanceTab } from "./AppearanceTab.tsx";
