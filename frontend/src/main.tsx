@@ -5,7 +5,7 @@ import { detectCapabilities } from "./bridge/capabilities.ts";
 import { desktopBridge, previewBridge, type DesktopBridge } from "./bridge/desktop-bridge.ts";
 import { injectedHost } from "./bridge/host.ts";
 import { interceptExternalLinks } from "./bridge/links.ts";
-import { lang, pickLang } from "./i18n/i18n.ts";
+import { lang, pickLang, setPreferredLanguages } from "./i18n/i18n.ts";
 import { clock } from "./lib/clock.ts";
 import { downloadText } from "./lib/download.ts";
 import { App } from "./shell/App.tsx";
@@ -15,7 +15,7 @@ import { announceReady, isEmbedded, isolateStorage } from "./shell/embed.ts";
 import { framedByOtherOrigin } from "./shell/framing.ts";
 import { location, startNavigation } from "./shell/navigation.ts";
 import { loadPage } from "./shell/page-loader.ts";
-import { loadPrefs } from "./shell/prefs.ts";
+import { loadPrefs, prefs } from "./shell/prefs.ts";
 import { preloadInBackground } from "./shell/preload.ts";
 import { matchRoute } from "./shell/router.ts";
 import { LAZY_PAGES } from "./shell/pages.ts";
@@ -84,7 +84,9 @@ function attachWindow(bridge: DesktopBridge): void {
 async function start(): Promise<void> {
   const params = new URLSearchParams(win.location.search);
   const embed = isEmbedded(win.location.search);
-  lang.value = pickLang(navigator.languages?.length ? navigator.languages : [navigator.language]);
+  const preferred = navigator.languages?.length ? navigator.languages : [navigator.language];
+  setPreferredLanguages(preferred);
+  lang.value = pickLang(preferred);
   html.setAttribute("lang", lang.value);
 
   const host = injectedHost();
@@ -113,6 +115,12 @@ async function start(): Promise<void> {
 
   const local = browserStorage();
   loadPrefs(local);
+  // The language chosen in Settings → Appearance applies at once, everywhere.
+  effect(() => {
+    const chosen = prefs.value.language;
+    lang.value = chosen === "system" ? pickLang(preferred) : chosen;
+    html.setAttribute("lang", lang.value);
+  });
   startTheme(win, bridge, { embed });
 
   const store = new WorkspaceStore({

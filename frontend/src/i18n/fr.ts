@@ -79,6 +79,7 @@ export const FR: Readonly<Record<string, string>> = {
   "One e-mail sequence and who is enrolled in it.": "Une séquence d’e-mails et les personnes inscrites.",
   "This sequence isn’t in this workspace.": "Cette séquence n’est pas dans cet espace de travail.",
   "Theme": "Thème",
+  "Language": "Langue",
   "Same as this computer": "Comme cet ordinateur",
   "Light": "Clair",
   "Dark": "Sombre",

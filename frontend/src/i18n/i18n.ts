@@ -20,8 +20,65 @@ export function pickLang(preferred: readonly string[]): Lang {
 function fill(text: string, args: readonly unknown[]): string {
   return text.replace(/\{(\d+)\}/g, (whole, index: string) => {
     const value = args[Number(index)];
-    return value === undefined ? whole : String(value);
+    if (value === undefined) return whole;
+    // A fraction is written the language's way ("0,5" in French); whole
+    // numbers stay as given, since years and codes must never be grouped.
+    return typeof value === "number" && Number.isFinite(value) && !Number.isInteger(value) ? formatNumber(value) : String(value);
   });
+}
+
+// ---- Numbers and dates ----------------------------------------------------------
+
+let preferredTags: readonly string[] = [];
+
+/** The browser's preferred languages, in order (set at start-up): they choose the regional form of a language. */
+export function setPreferredLanguages(tags: readonly string[]): void {
+  preferredTags = tags.filter((tag) => typeof tag === "string" && tag !== "");
+}
+
+/**
+ * The locale numbers and dates are written in: the user's own regional form
+ * of the interface language when the browser names one ("en-GB", "fr-CA"),
+ * else the language itself.
+ */
+export function localeFor(language: Lang, preferred: readonly string[] = preferredTags): string {
+  for (const tag of preferred) {
+    if (tag.toLowerCase().split("-")[0] !== language) continue;
+    try {
+      return Intl.getCanonicalLocales(tag)[0] ?? language;
+    } catch {
+      // A malformed tag says nothing about the region.
+    }
+  }
+  return language;
+}
+
+const numberFormats = new Map<string, Intl.NumberFormat>();
+
+/** A number in the interface language: "1,234.5" in English, "1 234,5" in French; `digits` fixes the decimals shown. */
+export function formatNumber(n: number, digits?: number): string {
+  const locale = localeFor(lang.value);
+  const key = `${locale}|${digits ?? ""}`;
+  let format = numberFormats.get(key);
+  if (!format) {
+    format = new Intl.NumberFormat(locale, digits === undefined ? { maximumFractionDigits: 2 } : { minimumFractionDigits: digits, maximumFractionDigits: digits });
+    numberFormats.set(key, format);
+  }
+  return format.format(n);
+}
+
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+
+/** A date (and time, with `withTime`) in the user's locale, medium length. */
+export function formatDate(ms: number, withTime = false): string {
+  const locale = localeFor(lang.value);
+  const key = `${locale}|${withTime}`;
+  let format = dateFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, withTime ? { dateStyle: "medium", timeStyle: "short" } : { dateStyle: "medium" });
+    dateFormats.set(key, format);
+  }
+  return format.format(ms);
 }
 
 /** The text in the interface language, with {0}, {1}, … filled from `args`. */

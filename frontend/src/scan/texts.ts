@@ -1,7 +1,7 @@
 // The words a scan shows: delays, stop notes, failure texts and the running
 // headline. Pure functions of the stored records, so any page can show them.
 
-import { t, tn } from "../i18n/i18n.ts";
+import { formatDate, t, tn } from "../i18n/i18n.ts";
 import { categoryById, type ScanPhase, type ScanRecord, type ScanRun } from "./records.ts";
 
 /** "tomorrow", "in 2 hours", "in 5 min" for a delay in seconds. */
@@ -145,13 +145,12 @@ export function finishedNotes(scan: ScanRecord, websitesListed: number): string[
 
 export const WEBSITE_CHECK_LIMIT = 300;
 
-/** "just now", "5 min ago", "3 h ago", "yesterday" or the date: without Intl's relative formatter, whose first use is slow. */
+/** "just now", "5 min ago", "3 h ago", "yesterday" or the date in the user's locale: without Intl's relative formatter, whose first use is slow. */
 export function agoText(at: number, now: number): string {
   const s = Math.max(0, Math.round((now - at) / 1000));
   if (s < 60) return t("just now");
   if (s < 3600) return t("{0} min ago", Math.floor(s / 60));
   if (s < 86_400) return t("{0} h ago", Math.floor(s / 3600));
   if (s < 172_800) return t("yesterday");
-  const d = new Date(at);
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  return formatDate(at);
 }

@@ -1,7 +1,7 @@
 // The short paragraph that says, in words, why a found business scores as it
 // does and what to lead with when pitching it.
 
-import { lang, t, tn } from "../i18n/i18n.ts";
+import { formatNumber, lang, t, tn } from "../i18n/i18n.ts";
 import { SCORING } from "./constants.ts";
 import { joinList } from "./facts.ts";
 import type { FactScore, ScoreRow, ScoredBusiness } from "./types.ts";
@@ -60,7 +60,7 @@ export function explainFact(b: ScoredBusiness, f: FactScore, now: number): strin
 
   // 4. Its reviews.
   const count = typeof b.reviewCount === "number" && Number.isFinite(b.reviewCount) ? b.reviewCount : null;
-  const rated = typeof b.rating === "number" && Number.isFinite(b.rating) ? b.rating.toFixed(1) : "";
+  const rated = typeof b.rating === "number" && Number.isFinite(b.rating) ? formatNumber(b.rating, 1) : "";
   const reviewed = b.source === "google" && count !== null;
   const reviewsQualify = reviewed && (q("reviews") || q("rating"));
   if (reviewsQualify) {

@@ -3,7 +3,7 @@
 // strength (how sure) and a typical value, and what counts is the typical
 // value moved towards the value by the strength.
 
-import { lang, translate } from "../i18n/i18n.ts";
+import { formatNumber, lang, localeFor, translate } from "../i18n/i18n.ts";
 import { SCORING, categoryInfo } from "./constants.ts";
 import type { AuditInput, ChainRow, Confidence, FactScore, ScoreRow, ScoredBusiness, Signal, SignalId, Source, WebState } from "./types.ts";
 
@@ -331,7 +331,7 @@ function sectionValue(score: number | undefined): number | null {
 }
 
 function seconds(ms: number): string {
-  return (ms / 1000).toFixed(1);
+  return formatNumber(ms / 1000, 1);
 }
 
 const MAX_DATE_MS = 8.64e15;
@@ -340,10 +340,11 @@ const monthYearFormats = new Map<string, Intl.DateTimeFormat>();
 
 function monthYear(ms: number): string {
   if (quiet) return "";
-  let format = monthYearFormats.get(lang.value);
+  const locale = localeFor(lang.value);
+  let format = monthYearFormats.get(locale);
   if (!format) {
-    format = new Intl.DateTimeFormat(lang.value, { month: "long", year: "numeric", timeZone: "UTC" });
-    monthYearFormats.set(lang.value, format);
+    format = new Intl.DateTimeFormat(locale, { month: "long", year: "numeric", timeZone: "UTC" });
+    monthYearFormats.set(locale, format);
   }
   return format.format(new Date(ms));
 }
@@ -786,7 +787,7 @@ function reviewSignals(ctx: Ctx, mult: { reviews: number; rating: number }): Sig
   const out: Signal[] = [];
   const rating = num(ctx.b.rating);
   if (rating !== null) {
-    const shown = rating.toFixed(1);
+    const shown = formatNumber(rating, 1);
     const detail = rating >= R.rating.good ? t("Rated {0}★ on its listing", shown) : count < R.rating.fewReviews ? t("Rated {0}★ on its listing, from only a few reviews", shown) : t("Rated {0}★ on its listing, below what most customers look for", shown);
     out.push(signal("rating", "reviews", t("Rating"), clamp01((R.rating.good - rating) / R.rating.span), R.rating.weight * mult.rating, 1 - Math.exp(-Math.max(0, count) / R.rating.trust), R.rating.typical, detail, "listing"));
   }

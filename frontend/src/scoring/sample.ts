@@ -8,7 +8,7 @@
 //   sentiment { positiveShare 0–1, complaints: string[] }
 //   reviewVelocity (new reviews per month), rating, reviewCount, website, x and y (metres)
 
-import { t, tn } from "../i18n/i18n.ts";
+import { formatNumber, t, tn } from "../i18n/i18n.ts";
 import { FACTOR_KEYS, SCORING, categoryInfo, type FactorKey } from "./constants.ts";
 import { clamp01, joinList } from "./facts.ts";
 import type { ScoreRow, ScoredBusiness, Weights } from "./types.ts";
@@ -73,7 +73,7 @@ export function explainSample(b: ScoredBusiness, weights: Weights): string {
     if ((id === "reviews" || id === "momentum") && !reviewsSaid) {
       reviewsSaid = true;
       phrases.push(tn(count, "under-reviewed for its category ({0} review)", "under-reviewed for its category ({0} reviews)"));
-    } else if (id === "reputation" && rating !== null) phrases.push(t("rated {0}★, below nearby rivals", rating.toFixed(1)));
+    } else if (id === "reputation" && rating !== null) phrases.push(t("rated {0}★, below nearby rivals", formatNumber(rating, 1)));
     else if (id === "website") phrases.push(hasSite ? t("its website is slow on mobile") : t("it has no website"));
     else if (id === "seo") phrases.push(obj(b.seo)?.inMapPack === true ? t("it ranks for few local keywords") : t("it’s missing from the local map pack"));
     else if (id === "profile") phrases.push(obj(b.profile)?.claimed === false ? t("its business profile is unclaimed") : t("its business profile is thin"));

@@ -15,6 +15,8 @@ export interface Prefs {
   notifyTeam: boolean;
   /** The discovery source last chosen on the new-scan page ("google" or "osm"); "" until one is chosen. */
   scanSource: string;
+  /** The interface language: the computer's, or one chosen. */
+  language: "system" | "en" | "fr";
 }
 
 export const PREFS_KEY = "brindlemoor:prefs";
@@ -33,6 +35,7 @@ export const DEFAULT_PREFS: Readonly<Prefs> = Object.freeze({
   notifyScans: true,
   notifyTeam: true,
   scanSource: "",
+  language: "system",
 });
 
 const ALLOWED: { [K in keyof Prefs]: (v: unknown) => boolean } = {
@@ -49,6 +52,7 @@ const ALLOWED: { [K in keyof Prefs]: (v: unknown) => boolean } = {
   notifyScans: (v) => typeof v === "boolean",
   notifyTeam: (v) => typeof v === "boolean",
   scanSource: (v) => v === "" || v === "google" || v === "osm",
+  language: (v) => v === "system" || v === "en" || v === "fr",
 };
 
 /** Only known keys with values of the right kind are taken; the rest keep their defaults. */

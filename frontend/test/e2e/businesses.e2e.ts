@@ -165,6 +165,27 @@ describe("notes, tags and the star", () => {
   });
 });
 
+describe("the interface language", () => {
+  test("chosen in Settings, it applies at once to texts and numbers, and stays chosen", async () => {
+    const { page } = await openApp(JSON.stringify(scannedWorkspace(ID, 12)), "/settings/appearance");
+    await page.selectOption("select[name=language]", "fr");
+    await expect.poll(() => page.getAttribute("html", "lang")).toBe("fr");
+    await page.evaluate(() => (location.hash = "/businesses"));
+    await page.waitForSelector(".biz-list .biz-row[data-id]");
+    expect(await page.textContent("h1")).toBe("Entreprises");
+    const cells = await page.$$eval(".biz-list .col-dist, .biz-list .col-rating", (els) => els.map((e) => e.textContent ?? ""));
+    expect(cells.some((c) => /^\d+,\d\d km$/.test(c))).toBe(true);
+    expect(cells.some((c) => /^\d,\d★$/.test(c))).toBe(true);
+    expect(cells.some((c) => /\d\.\d/.test(c))).toBe(false);
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem("brindlemoor:prefs") ?? "{}").language)).toBe("fr");
+    // Back to the computer's language (English here).
+    await page.evaluate(() => (location.hash = "/settings/appearance"));
+    await page.selectOption("select[name=language]", "system");
+    await expect.poll(() => page.getAttribute("html", "lang")).toBe("en");
+    await page.close();
+  });
+});
+
 describe("scans and home", () => {
   test("the scans list leads to the businesses of a scan, and home shows the recent scan", async () => {
     const base = scannedWorkspace(ID, 25);

@@ -2,7 +2,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { FR } from "../../src/i18n/fr.ts";
-import { forPlatform, lang, pickLang, setWindows, t, tn, translate } from "../../src/i18n/i18n.ts";
+import { formatNumber, forPlatform, lang, localeFor, pickLang, setWindows, t, tn, translate, type Lang } from "../../src/i18n/i18n.ts";
 import { NAV_ITEMS } from "../../src/shell/nav-items.ts";
 import { ROUTES } from "../../src/shell/routes.ts";
 import { NOTICES, UNSAVED_REASONS } from "../../src/store/notices.ts";
@@ -95,5 +95,42 @@ describe("texts on a platform other than Windows", () => {
     } finally {
       setWindows(false);
     }
+  });
+});
+
+describe("numbers and dates in the interface language", () => {
+  test.each<[string, Lang, readonly string[], string]>([
+    ["the browser's regional English", "en", ["en-GB", "fr"], "en-GB"],
+    ["the regional form of the chosen language, not the first one", "fr", ["en-GB", "fr-CA"], "fr-CA"],
+    ["no regional form: the language itself", "fr", ["en-US"], "fr"],
+    ["a malformed tag is passed over", "en", ["en-!!", "en-AU"], "en-AU"],
+  ])("locale: %s", (_name, language, preferred, locale) => {
+    expect(localeFor(language, preferred)).toBe(locale);
+  });
+
+  test.each<[Lang, number, number | undefined, string]>([
+    ["en", 0.5, undefined, "0.5"],
+    ["fr", 0.5, undefined, "0,5"],
+    ["fr", 1234.5, 1, "1\u202f234,5"],
+    ["en", 1234.5, 1, "1,234.5"],
+    ["fr", 4, 1, "4,0"],
+  ])("%s: %s with %s decimals is %s", (language, n, digits, text) => {
+    try {
+      lang.value = language;
+      expect(formatNumber(n, digits)).toBe(text);
+    } finally {
+      lang.value = "en";
+    }
+  });
+
+  test("a fraction filled into a text follows the language; a whole number (a year) is never grouped", () => {
+    try {
+      lang.value = "fr";
+      expect(t("{0} km", 0.5)).toBe("0,5 km");
+      expect(t("© {0}", 2016)).toBe("© 2016");
+    } finally {
+      lang.value = "en";
+    }
+    expect(t("{0} km", 0.5)).toBe("0.5 km");
   });
 });

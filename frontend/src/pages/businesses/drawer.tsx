@@ -1,5 +1,5 @@
 import { useState } from "preact/hooks";
-import { lang, t, tn } from "../../i18n/i18n.ts";
+import { formatDate, formatNumber, lang, t, tn } from "../../i18n/i18n.ts";
 import { newId } from "../../lib/ids.ts";
 import { clock } from "../../lib/clock.ts";
 import { categoryById } from "../../scan/records.ts";
@@ -122,7 +122,7 @@ function Rows({ rows }: { rows: readonly ScoreRow[] }) {
 }
 
 function dateText(ms: number): string {
-  return ms > 0 ? new Date(ms).toLocaleString(lang.value, { dateStyle: "medium", timeStyle: "short" }) : "";
+  return ms > 0 ? formatDate(ms, true) : "";
 }
 
 function Fact({ label, children }: { label: string; children: preact.ComponentChildren }) {
@@ -336,7 +336,7 @@ export function BusinessDrawer({ doc, business: b, onClose }: { doc: WorkspaceDo
               <MapFacts b={b} />
             ) : (
               <Fact label={t("Rating")}>
-                {rating !== null ? `${rating.toFixed(1)}★` : t("No rating")}
+                {rating !== null ? `${formatNumber(rating, 1)}★` : t("No rating")}
                 {reviews !== null && ` · ${tn(reviews, "{0} review", "{0} reviews")}`}
               </Fact>
             )}

@@ -1,7 +1,7 @@
 import { signal } from "@preact/signals";
 import { Component } from "preact";
 import { useEffect, useMemo, useRef } from "preact/hooks";
-import { t, tn } from "../../i18n/i18n.ts";
+import { formatNumber, t, tn } from "../../i18n/i18n.ts";
 import { categoryById } from "../../scan/records.ts";
 import { app } from "../../shell/app-context.ts";
 import { navigate } from "../../shell/navigation.ts";
@@ -122,10 +122,10 @@ function RowView({ e, selected, unit, onOpen }: RowProps) {
         <WebsiteChip state={e.website} />
       </span>
       <span role="gridcell" class="col-rating">
-        {e.rating !== null ? `${e.rating.toFixed(1)}★` : <span class="muted">—</span>}
+        {e.rating !== null ? `${formatNumber(e.rating, 1)}★` : <span class="muted">—</span>}
       </span>
       <span role="gridcell" class="col-reviews">
-        {e.reviews !== null ? e.reviews.toLocaleString() : <span class="muted">—</span>}
+        {e.reviews !== null ? formatNumber(e.reviews) : <span class="muted">—</span>}
       </span>
       <span role="gridcell" class="col-dist">
         {e.distanceKm !== null ? distanceText(e.distanceKm, unit) : <span class="muted">—</span>}
@@ -138,7 +138,7 @@ function Chip({ on, label, count, onClick, colour }: { on: boolean; label: strin
   return (
     <button type="button" class={`chip${on ? " on" : ""}`} aria-pressed={on} onClick={onClick} style={colour ? { "--cat": colour } : undefined}>
       {label}
-      {count !== undefined && <span class="chip-count">{count.toLocaleString()}</span>}
+      {count !== undefined && <span class="chip-count">{formatNumber(count)}</span>}
     </button>
   );
 }
@@ -294,11 +294,11 @@ export default function BusinessesPage({ params, query }: PageProps) {
           <div class="biz-list-pane">
             <Filters entries={entries} scanTitle={scanTitle} />
             <p class="biz-count" aria-live="polite">
-              {shown.length === total ? tn(total, "{0} business", "{0} businesses") : t("{0} of {1} businesses", shown.length.toLocaleString(), total.toLocaleString())}
+              {shown.length === total ? tn(total, "{0} business", "{0} businesses") : t("{0} of {1} businesses", formatNumber(shown.length), formatNumber(total))}
               {!ranking.done && (
                 <span class="ranking-note">
                   {" · "}
-                  {t("Ranking by opportunity… {0} of {1} scored", ranking.scored.toLocaleString(), ranking.total.toLocaleString())}
+                  {t("Ranking by opportunity… {0} of {1} scored", formatNumber(ranking.scored), formatNumber(ranking.total))}
                 </span>
               )}
             </p>

@@ -1,4 +1,4 @@
-import { t } from "../../i18n/i18n.ts";
+import { formatNumber, t } from "../../i18n/i18n.ts";
 import type { Confidence, ListEntry, Tier, WebsiteState } from "./model.ts";
 
 export function tierText(tier: Tier): string {
@@ -25,8 +25,8 @@ export function websiteText(state: WebsiteState): string {
 }
 
 export function distanceText(km: number, unit: string): string {
-  if (unit === "mi") return t("{0} mi", (km / 1.609344).toFixed(km < 16 ? 2 : 1));
-  return t("{0} km", km.toFixed(km < 10 ? 2 : 1));
+  if (unit === "mi") return t("{0} mi", formatNumber(km / 1.609344, km < 16 ? 2 : 1));
+  return t("{0} km", formatNumber(km, km < 10 ? 2 : 1));
 }
 
 export function ScorePill({ entry }: { entry: Pick<ListEntry, "score" | "tier" | "scored" | "pending"> }) {

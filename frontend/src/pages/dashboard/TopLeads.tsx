@@ -1,4 +1,4 @@
-import { t } from "../../i18n/i18n.ts";
+import { formatNumber, t } from "../../i18n/i18n.ts";
 import { categoryById } from "../../scan/records.ts";
 import type { WorkspaceDoc } from "../../store/document.ts";
 import { ConfidenceDots, ScorePill, WebsiteChip } from "../businesses/parts.tsx";
@@ -23,7 +23,7 @@ export default function TopLeads({ doc }: { doc: WorkspaceDoc }) {
   if (!ranking.done) {
     return (
       <p class="muted" role="status">
-        {t("Ranking by opportunity… {0} of {1} scored", ranking.scored.toLocaleString(), ranking.total.toLocaleString())}
+        {t("Ranking by opportunity… {0} of {1} scored", formatNumber(ranking.scored), formatNumber(ranking.total))}
       </p>
     );
   }

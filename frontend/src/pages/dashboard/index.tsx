@@ -1,6 +1,6 @@
 import type { ComponentType } from "preact";
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { lang, t } from "../../i18n/i18n.ts";
+import { formatDate, formatNumber, lang, t } from "../../i18n/i18n.ts";
 import { clock } from "../../lib/clock.ts";
 import { categoryById } from "../../scan/records.ts";
 import { app } from "../../shell/app-context.ts";
@@ -23,7 +23,7 @@ function ago(at: unknown, now: number): string {
     case "yesterday":
       return t("yesterday");
     default:
-      return new Date(at).toLocaleDateString(lang.value, { dateStyle: "medium" });
+      return formatDate(at);
   }
 }
 
@@ -51,8 +51,8 @@ function RecentScans({ scans, now }: { scans: readonly Row[]; now: number }) {
               <a href={`#/scans/${encodeURIComponent(s.id)}`}>{typeof s.title === "string" && s.title ? s.title : t("Scan")}</a>
               <span class="muted small">
                 {ago(s.createdAt, now)}
-                {found > 0 && ` · ${t("{0} found", found.toLocaleString())}`}
-                {high > 0 && ` · ${t("{0} high opportunity", high.toLocaleString())}`}
+                {found > 0 && ` · ${t("{0} found", formatNumber(found))}`}
+                {high > 0 && ` · ${t("{0} high opportunity", formatNumber(high))}`}
               </span>
               {state === "running" && (
                 <div class="progress" role="progressbar" aria-label={t("Scan progress")} aria-valuenow={Math.round(progress * 100)} aria-valuemin={0} aria-valuemax={100}>
@@ -141,9 +141,9 @@ export default function Dashboard() {
       <div class="stat-grid">
         {stats.map((s) => (
           <div class="stat" key={s.key} data-stat={s.key}>
-            <span class="stat-value">{s.today === null ? "…" : s.today.toLocaleString()}</span>
+            <span class="stat-value">{s.today === null ? "…" : formatNumber(s.today)}</span>
             <span class="stat-label">{s.label}</span>
-            <span class="stat-week muted small">{t("{0} in the last 7 days", s.week === null ? "…" : s.week.toLocaleString())}</span>
+            <span class="stat-week muted small">{t("{0} in the last 7 days", s.week === null ? "…" : formatNumber(s.week))}</span>
           </div>
         ))}
       </div>
@@ -158,7 +158,7 @@ export default function Dashboard() {
           {businesses > 0 && (
             <p class="dash-more">
               <a class="button" href="#/businesses">
-                {t("Work your {0} businesses", businesses.toLocaleString())}
+                {t("Work your {0} businesses", formatNumber(businesses))}
               </a>{" "}
               <a class="button" href="#/businesses?tier=high">
                 {t("High-opportunity leads")}

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
-import { lang, t, tn } from "../../i18n/i18n.ts";
+import { formatDate, formatNumber, lang, t, tn } from "../../i18n/i18n.ts";
 import { categoryById, type ScanRecord } from "../../scan/records.ts";
 import { categoryTitle, failureText, PHASE_LABELS, runningHeadline } from "../../scan/texts.ts";
 import { app, toast } from "../../shell/app-context.ts";
@@ -12,7 +12,7 @@ import { rescanScan, retryScan, stopScan } from "./actions.ts";
 import { actionsFor, count, filterScans, progressOf, scanState, STATUS_FILTERS, statusCounts, websitesChecked, type StatusFilter } from "./model.ts";
 
 function dateText(ms: unknown): string {
-  return typeof ms === "number" && ms > 0 ? new Date(ms).toLocaleString(lang.value, { dateStyle: "medium", timeStyle: "short" }) : "";
+  return typeof ms === "number" && ms > 0 ? formatDate(ms, true) : "";
 }
 
 function filterText(f: StatusFilter): string {
@@ -28,19 +28,19 @@ function Counts({ scan }: { scan: ScanRecord }) {
     <dl class="scan-counts">
       <div>
         <dt>{t("Found")}</dt>
-        <dd>{found.toLocaleString()}</dd>
+        <dd>{formatNumber(found)}</dd>
       </div>
       <div>
         <dt>{t("Websites checked")}</dt>
-        <dd>{checked.toLocaleString()}</dd>
+        <dd>{formatNumber(checked)}</dd>
       </div>
       <div>
         <dt>{t("High opportunity")}</dt>
-        <dd class={high > 0 ? "tier tier-high" : undefined}>{high.toLocaleString()}</dd>
+        <dd class={high > 0 ? "tier tier-high" : undefined}>{formatNumber(high)}</dd>
       </div>
       <div>
         <dt>{t("New")}</dt>
-        <dd>{fresh.toLocaleString()}</dd>
+        <dd>{formatNumber(fresh)}</dd>
       </div>
     </dl>
   );

@@ -6,6 +6,15 @@ export function AppearanceTab() {
   return (
     <div class="form">
       <label>
+        <span>{t("Language")}</span>
+        <select name="language" value={p.language} onChange={(e) => setPrefs({ language: e.currentTarget.value as Prefs["language"] })}>
+          <option value="system">{t("Same as this computer")}</option>
+          {/* Each language is named in itself, so anyone can find their own. */}
+          <option value="en">English</option>
+          <option value="fr">Français</option>
+        </select>
+      </label>
+      <label>
         <span>{t("Theme")}</span>
         <select value={p.theme} onChange={(e) => setPrefs({ theme: e.currentTarget.value as Prefs["theme"] })}>
           <option value="system">{t("Same as this computer")}</option>

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
-import { t } from "../../i18n/i18n.ts";
+import { formatDate, formatNumber, t } from "../../i18n/i18n.ts";
 import { downloadText } from "../../lib/download.ts";
 import { app, toast } from "../../shell/app-context.ts";
 import type { ArchiveListing, StorageStatus } from "../../store/workspace.ts";
@@ -23,12 +23,12 @@ function kindText(s: StorageStatus): string {
 function sizeText(bytes: number | null): string {
   if (bytes === null) return "—";
   if (bytes < 1024) return t("{0} bytes", bytes);
-  if (bytes < 1024 * 1024) return t("{0} KB", (bytes / 1024).toFixed(1));
-  return t("{0} MB", (bytes / 1024 / 1024).toFixed(1));
+  if (bytes < 1024 * 1024) return t("{0} KB", formatNumber(bytes / 1024, 1));
+  return t("{0} MB", formatNumber(bytes / 1024 / 1024, 1));
 }
 
 function timeText(ms: number | null): string {
-  return ms ? new Date(ms).toLocaleString() : "—";
+  return ms ? formatDate(ms, true) : "—";
 }
 
 export function DataTab() {

@@ -1,4 +1,4 @@
-import { t } from "../../i18n/i18n.ts";
+import { formatNumber, t } from "../../i18n/i18n.ts";
 import { app, toast } from "../../shell/app-context.ts";
 import {
   PRESET_NAMES, SCORING, choosePreset, normaliseScoring, setThresholds, setWeight, storedScoring, type FactorKey, type ScoringSettings,
@@ -47,7 +47,7 @@ export function ScoringTab() {
           max={S.weightMax}
           step={S.weightStep}
           value={settings.weights[f.key]}
-          shown={settings.weights[f.key].toFixed(1)}
+          shown={formatNumber(settings.weights[f.key], 1)}
           onChange={(v) => save(setWeight(settings, f.key as FactorKey, Math.round(v * 10) / 10))}
         />
       ))}
