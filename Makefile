@@ -1,6 +1,6 @@
 # Every target installs what it needs first, so a fresh clone works with
 # `make run` and `make test` alone.
-.PHONY: all bootstrap frontend build build-release test run bench clean
+.PHONY: all bootstrap frontend build build-release program test run bench clean
 
 all: build
 
@@ -19,11 +19,17 @@ build-release: frontend
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
 
+# The program alone, optimised: what `make run` starts, without the
+# benchmarks and the test support they bring.
+program: frontend
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target brindlemoor
+
 test: build
 	@ctest --preset debug
 	@if [ -f frontend/package.json ]; then scripts/test-frontend; fi
 
-run: build-release
+run: program
 	@scripts/run
 
 bench: build-release
