@@ -57,7 +57,7 @@ SiteAudit Checker::Audit(const ContextPtr& ctx, std::string_view text) {
   SiteAudit a;
   a.checkedAt = nowMs();
   a.source.url = std::string(text::trim(text));
-  auto url = normalizeURL(text, o_.anyPort);
+  auto url = normalizeURL(text, o_.anyPort, o_.admittedPort);
   if (!url) {
     a.source.error = code::invalidUrl;
     return a;
@@ -118,7 +118,7 @@ SiteAudit Checker::Audit(const ContextPtr& ctx, std::string_view text) {
 std::string Checker::probeHTTP(const ContextPtr& ctx, const std::string& start, const std::string& site) const {
   std::string current = start;
   for (int round = 0; round < kProbeRounds; ++round) {
-    auto url = parseTarget(current, o_.anyPort);
+    auto url = parseTarget(current, o_.anyPort, o_.admittedPort);
     if (!url) return "none";
     FetchRequest req;
     req.url = *url;
@@ -148,7 +148,7 @@ void Checker::robotsAndSitemap(const ContextPtr& ctx, const TargetUrl& final, Si
   const std::string host = final.host;
   auto onBase = [&](std::string_view path) { return resolveReference(final.text, path).value_or(""); };
 
-  if (auto robotsUrl = parseTarget(onBase("/robots.txt"), o_.anyPort)) {
+  if (auto robotsUrl = parseTarget(onBase("/robots.txt"), o_.anyPort, o_.admittedPort)) {
     FetchResult r = readOnSite(within(ctx, subLimit()), *robotsUrl, host, kRobotsLimit, kAcceptRobots);
     if (!r) {
       a.robots.error = failureWord(r.error());
@@ -182,7 +182,7 @@ void Checker::robotsAndSitemap(const ContextPtr& ctx, const TargetUrl& final, Si
     if (attempts >= kSitemapAttempts || ctx->expired()) break;
     tried.insert(candidate);
     ++attempts;
-    auto url = parseTarget(candidate, o_.anyPort);
+    auto url = parseTarget(candidate, o_.anyPort, o_.admittedPort);
     if (!url) continue;
     a.sitemap = SitemapFacts{};
     a.sitemap.url = candidate;

@@ -47,6 +47,7 @@ Checker::Checker(CheckerOptions o)
           .anyPort = o_.anyPort,
           .rootsPem = o_.rootsPem,
           .admitted = o_.admitted,
+          .admittedPort = o_.admittedPort,
           .resolver = o_.resolver ? o_.resolver : std::make_shared<SystemResolver>(),
       }),
       freeSlots_(std::max(1, o_.slots)) {}
@@ -173,7 +174,7 @@ SiteFacts Checker::Check(const ContextPtr& ctx, std::string_view text) {
   SiteFacts f;
   f.checkedAt = nowMs();
   f.url = std::string(text::trim(text));
-  auto url = normalizeURL(text, o_.anyPort);
+  auto url = normalizeURL(text, o_.anyPort, o_.admittedPort);
   if (!url) {
     f.error = code::invalidUrl;
     return f;

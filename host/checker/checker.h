@@ -42,6 +42,11 @@ struct CheckerOptions {
   bool allowPrivate = false;
   bool anyPort = false;
   std::optional<IpAddr> admitted;  // the one non-public address fixtures use
+  // When not 0, the admitted address is dialled on this port alone. URLs
+  // may then name the port beside 80 and 443, but it is dialled at no other
+  // address: a fixture server on a port of its own is reachable, and nothing
+  // else is that the program's own rules refuse.
+  int admittedPort = 0;
 };
 
 class Checker {

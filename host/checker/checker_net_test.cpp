@@ -362,6 +362,40 @@ TEST_F(CheckerNet, PlainHttpOnTheTlsPortIsATlsFailure) {
   EXPECT_TRUE(f.https);
 }
 
+TEST_F(CheckerNet, AnAdmittedPortReachesTheFixtureThereAndNothingElse) {
+  // A fixture server on a port of its own, as the try-out program's website
+  // farm has; the same address's web ports and the rest of loopback on that
+  // port stay out of reach.
+  constexpr uint16_t kPort = 18789;
+  FixtureSite farm;
+  ASSERT_TRUE(farm.listen(kSiteAddr, kPort).has_value());
+  ASSERT_TRUE(canary_.listen("127.0.0.1", kPort).has_value());
+  farm.host("farm.test")
+      .route("/", Response::html("<title>Harbour Dental</title>"))
+      .route("/to-web-port", Response::redirect("http://farm.test/"))
+      .route("/to-other-port", Response::redirect("http://farm.test:18790/"));
+  host("farm.test").fallback(Response::html("<title>web port</title>"));
+  resolver_->set("loop.test", {{"127.0.0.1"}});
+  CheckerOptions o = options();
+  o.admittedPort = kPort;
+  Checker c(o);
+
+  SiteFacts f = c.Check(ctx(), "http://farm.test:18789/");
+  EXPECT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(f.title, "Harbour Dental");
+  struct Case {
+    const char* url;
+    const char* error;
+  } cases[] = {{"http://farm.test/", "blocked"},
+               {"https://farm.test/", "blocked"},
+               {"http://farm.test:18789/to-web-port", "blocked"},
+               {"http://farm.test:18789/to-other-port", "invalid_url"},
+               {"http://farm.test:18790/", "invalid_url"},
+               {"http://loop.test:18789/", "blocked"}};
+  for (const auto& k : cases) EXPECT_EQ(c.Check(ctx(), k.url).error, k.error) << k.url;
+  EXPECT_EQ(site_.requests("farm.test").size(), 0u) << "the admitted address was reached on a web port";
+}
+
 // ---- Scheduling and the cache ---------------------------------------------
 
 TEST_F(CheckerNet, OneHostAtATimeAndFourOperationsAtOnce) {

@@ -1,8 +1,10 @@
 #include "checker/fetch.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "checker/headers.h"
 #include "checker/page.h"
@@ -28,6 +30,22 @@ bool answered(const net::TransferResult& r) {
   if (!r.headersDone) return false;
   if (r.over || !r.body.empty() || r.cutAtHeaders) return true;
   return r.code == CURLE_OK && r.stop == net::Stop::None;
+}
+
+// The port of a socket address about to be connected; 0 for other families.
+int dialledPort(const sockaddr* sa, socklen_t len) {
+  if (sa == nullptr) return 0;
+  if (sa->sa_family == AF_INET && len >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+    sockaddr_in in;
+    std::memcpy(&in, sa, sizeof in);
+    return ntohs(in.sin_port);
+  }
+  if (sa->sa_family == AF_INET6 && len >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+    sockaddr_in6 in6;
+    std::memcpy(&in6, sa, sizeof in6);
+    return ntohs(in6.sin6_port);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -88,9 +106,16 @@ std::string_view classifyTransfer(const net::TransferResult& r) {
 
 bool Fetcher::dialAllowed(const sockaddr* sa, socklen_t len) const {
   if (s_.admitted) {
-    if (auto ip = fromSockaddr(sa, len); ip && !ip->zoned && ip->v6 == s_.admitted->v6 && ip->bytes == s_.admitted->bytes) {
-      return true;
+    auto ip = fromSockaddr(sa, len);
+    bool admitted = ip && !ip->zoned && ip->v6 == s_.admitted->v6 && ip->bytes == s_.admitted->bytes;
+    if (s_.admittedPort == 0) {
+      if (admitted) return true;
+    } else if (int port = dialledPort(sa, len); port == s_.admittedPort) {
+      // The fixture's own port is dialled at the fixture alone, so a name or
+      // a redirect that names it reaches nothing else, public or not.
+      return admitted;
     }
+    // Anywhere else the admitted address is judged like any other.
   }
   return dialCheck(sa, len, s_.allowPrivate).has_value();
 }
@@ -116,7 +141,7 @@ FetchResult Fetcher::fetch(const ContextPtr& ctx, const FetchRequest& req) const
       }
     }
     if (requests > s_.maxRedirects) return std::unexpected(failure(code::redirects, kTooManyRedirects));
-    if (auto st = checkTarget(*next, s_.anyPort); !st) {
+    if (auto st = checkTarget(*next, s_.anyPort, s_.admittedPort); !st) {
       return std::unexpected(FetchError{st.error(), next->text, {}, {}});
     }
     current = std::move(*next);

@@ -38,8 +38,10 @@ struct FetchSettings {
   bool allowPrivate = false;
   bool anyPort = false;
   std::string rootsPem;  // empty: the system's roots
-  // Tests only: the one non-public address their fixture servers listen on.
+  // Tests only: the one non-public address their fixture servers listen on,
+  // and, when not 0, the one port it is dialled on (see CheckerOptions).
   std::optional<IpAddr> admitted;
+  int admittedPort = 0;
   std::shared_ptr<Resolver> resolver;
   milliseconds connectTimeout{5000};
   milliseconds tlsTimeout{5000};

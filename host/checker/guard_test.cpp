@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "checker/fetch.h"
+
 namespace bm::checker {
 namespace {
 
@@ -132,18 +134,18 @@ TEST(ParseIp, RefusesWhatIsNotAStandardLiteral) {
   EXPECT_FALSE(parseIp(std::string_view("8.8.8.8\0", 8)).has_value());
 }
 
-sockaddr_in sin4(const char* a) {
+sockaddr_in sin4(const char* a, std::uint16_t port = 443) {
   sockaddr_in s{};
   s.sin_family = AF_INET;
-  s.sin_port = htons(443);
+  s.sin_port = htons(port);
   inet_pton(AF_INET, a, &s.sin_addr);
   return s;
 }
 
-sockaddr_in6 sin6(const char* a, std::uint32_t scope = 0) {
+sockaddr_in6 sin6(const char* a, std::uint32_t scope = 0, std::uint16_t port = 443) {
   sockaddr_in6 s{};
   s.sin6_family = AF_INET6;
-  s.sin6_port = htons(443);
+  s.sin6_port = htons(port);
   s.sin6_scope_id = scope;
   inet_pton(AF_INET6, a, &s.sin6_addr);
   return s;
@@ -176,6 +178,51 @@ TEST(DialCheck, JudgesTheDialledSocketAddress) {
   EXPECT_FALSE(dialCheck(p(un), sizeof un, false));
 
   EXPECT_TRUE(dialCheck(p(loop4), sizeof loop4, true));
+}
+
+TEST(DialAllowed, TheAdmittedAddressOnItsOwnPortAndNothingElse) {
+  struct Case {
+    int admittedPort;  // beside the admitted 127.0.0.1
+    const char* addr;
+    std::uint16_t port;
+    bool allowed;
+  } cases[] = {
+      // A fixture on a port of its own is reached there alone.
+      {18789, "127.0.0.1", 18789, true},
+      {18789, "127.0.0.1", 80, false},
+      {18789, "127.0.0.1", 443, false},
+      {18789, "127.0.0.1", 18790, false},
+      {18789, "127.0.0.2", 18789, false},
+      {18789, "::1", 18789, false},
+      {18789, "::ffff:127.0.0.1", 18789, false},
+      // its port leads nowhere else, not even to a public server
+      {18789, "8.8.8.8", 18789, false},
+      {18789, "2606:4700::1111", 18789, false},
+      // while the web is judged as always
+      {18789, "8.8.8.8", 443, true},
+      {18789, "2606:4700::1111", 80, true},
+      {18789, "10.0.0.1", 443, false},
+      // Without a port the admitted address is reached on any port.
+      {0, "127.0.0.1", 80, true},
+      {0, "127.0.0.1", 18789, true},
+      {0, "127.0.0.2", 80, false},
+      {0, "8.8.8.8", 18789, true},
+  };
+  for (const auto& c : cases) {
+    FetchSettings settings;
+    settings.admitted = parseIp("127.0.0.1");
+    settings.admittedPort = c.admittedPort;
+    Fetcher f(settings);
+    bool allowed = false;
+    if (std::strchr(c.addr, ':') != nullptr) {
+      auto sa = sin6(c.addr, 0, c.port);
+      allowed = f.dialAllowed(reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    } else {
+      auto sa = sin4(c.addr, c.port);
+      allowed = f.dialAllowed(reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    }
+    EXPECT_EQ(allowed, c.allowed) << c.addr << " port " << c.port << " with port " << c.admittedPort << " admitted";
+  }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ RedirectRule stayOn(std::string site) {
 SiteSource Checker::Source(const ContextPtr& ctx, std::string_view text) {
   SiteSource s;
   s.url = std::string(text::trim(text));
-  auto url = normalizeURL(text, o_.anyPort);
+  auto url = normalizeURL(text, o_.anyPort, o_.admittedPort);
   if (!url) {
     s.error = code::invalidUrl;
     return s;
@@ -64,7 +64,7 @@ std::vector<std::string> Checker::readSheets(const ContextPtr& ctx, std::string_
   if (certRefused) return css;
   for (const std::string& link : StylesheetLinks(body, final.text, 3)) {
     if (ctx->expired()) break;
-    auto target = parseTarget(link, o_.anyPort);
+    auto target = parseTarget(link, o_.anyPort, o_.admittedPort);
     if (!target) continue;
     // Each sheet of an audit has a limit of its own inside the audit's.
     ContextPtr sheetCtx = limitMs > 0 ? ctx->child(std::chrono::steady_clock::now() + milliseconds(limitMs)) : ctx;
@@ -77,7 +77,7 @@ std::vector<std::string> Checker::readSheets(const ContextPtr& ctx, std::string_
 SitePage Checker::Page(const ContextPtr& ctx, std::string_view text, std::string_view siteName) {
   SitePage p;
   p.url = std::string(text::trim(text));
-  auto url = normalizeURL(text, o_.anyPort);
+  auto url = normalizeURL(text, o_.anyPort, o_.admittedPort);
   if (!url) {
     p.error = code::invalidUrl;
     return p;

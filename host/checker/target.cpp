@@ -70,22 +70,25 @@ Result<TargetUrl> parseParts(CURLU* u, std::string_view url) {
   return t;
 }
 
-Result<TargetUrl> parse(CURLU* u, std::string_view url, bool anyPort) {
+Result<TargetUrl> parse(CURLU* u, std::string_view url, bool anyPort, int extraPort) {
   auto t = parseParts(u, url);
   if (!t) return t;
-  if (auto st = checkTarget(*t, anyPort); !st) return std::unexpected(st.error());
+  if (auto st = checkTarget(*t, anyPort, extraPort); !st) return std::unexpected(st.error());
   return t;
 }
 
 }  // namespace
 
-Status checkTarget(const TargetUrl& url, bool anyPort) {
+Status checkTarget(const TargetUrl& url, bool anyPort, int extraPort) {
   // Any user part, even an empty one, makes the address mean something other
   // than what a reader of it sees.
   if (url.userInfo) return nonWeb();
   if (url.scheme != "http" && url.scheme != "https") return nonWeb();
   if (url.host.empty()) return nonWeb();
-  if (!anyPort && !url.port.empty() && url.port != "80" && url.port != "443") return nonWeb();
+  if (!anyPort && !url.port.empty() && url.port != "80" && url.port != "443" &&
+      (extraPort == 0 || url.portNumber() != extraPort)) {
+    return nonWeb();
+  }
   return {};
 }
 
@@ -126,13 +129,13 @@ Result<TargetUrl> parseUrl(std::string_view url) {
   return parseParts(u.get(), url);
 }
 
-Result<TargetUrl> parseTarget(std::string_view url, bool anyPort) {
+Result<TargetUrl> parseTarget(std::string_view url, bool anyPort, int extraPort) {
   Url u(curl_url());
   if (!u) return fail(code::invalidUrl, "cannot read the address: out of memory");
-  return parse(u.get(), url, anyPort);
+  return parse(u.get(), url, anyPort, extraPort);
 }
 
-Result<TargetUrl> normalizeURL(std::string_view text, bool anyPort) {
+Result<TargetUrl> normalizeURL(std::string_view text, bool anyPort, int extraPort) {
   text = text::trim(text);  // listings and pasted text often carry no-break spaces
   if (text.empty()) return nonWeb();
   std::string s(text);
@@ -140,7 +143,7 @@ Result<TargetUrl> normalizeURL(std::string_view text, bool anyPort) {
 
   Url u(curl_url());
   if (!u) return fail(code::invalidUrl, "cannot read the address: out of memory");
-  auto t = parse(u.get(), s, anyPort);
+  auto t = parse(u.get(), s, anyPort, extraPort);
   if (!t) return t;
   // The parser already gives an empty path as "/".
   if (curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) {

@@ -26,13 +26,15 @@ struct TargetUrl {
 
 // Parses an absolute URL into its parts, then applies checkTarget. Parse
 // failures keep code invalid_url so every bad input reads alike to callers.
-Result<TargetUrl> parseTarget(std::string_view url, bool anyPort);
+Result<TargetUrl> parseTarget(std::string_view url, bool anyPort, int extraPort = 0);
 
 // The parts alone, for rules that must judge a URL before the URL rules do.
 Result<TargetUrl> parseUrl(std::string_view url);
 
-// The URL rules alone, over parts already parsed.
-Status checkTarget(const TargetUrl& url, bool anyPort);
+// The URL rules alone, over parts already parsed. `anyPort` lifts the port
+// rule; `extraPort`, when not 0, is the one port allowed beside 80 and 443.
+// Both are for fixtures, never set by the program.
+Status checkTarget(const TargetUrl& url, bool anyPort, int extraPort = 0);
 
 // Where a link or a Location header leads from `base`: relative forms are
 // resolved, spaces and other raw bytes are percent-encoded, and schemes we
@@ -41,6 +43,6 @@ Result<std::string> resolveReference(std::string_view base, std::string_view ref
 
 // What the user typed or a listing held: trimmed, https assumed when no
 // scheme is given, empty path made "/", fragment dropped.
-Result<TargetUrl> normalizeURL(std::string_view text, bool anyPort);
+Result<TargetUrl> normalizeURL(std::string_view text, bool anyPort, int extraPort = 0);
 
 }  // namespace bm::checker

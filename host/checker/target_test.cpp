@@ -10,7 +10,8 @@ namespace {
 struct NormCase {
   const char* in;
   bool anyPort;
-  const char* want;  // normalised text, or nullptr when refused
+  const char* want;    // normalised text, or nullptr when refused
+  int extraPort = 0;  // the one port allowed beside the web ports
 };
 
 TEST(NormalizeURL, Table) {
@@ -26,6 +27,9 @@ TEST(NormalizeURL, Table) {
       {"https://example.com:080/", false, "https://example.com:80/"},
       {"example.com:443", false, "https://example.com:443/"},
       {"http://example.com:8080/", true, "http://example.com:8080/"},
+      {"http://127.0.0.1:18789/harbour", false, "http://127.0.0.1:18789/harbour", 18789},
+      {"127.0.0.1:18789", false, "https://127.0.0.1:18789/", 18789},
+      {"https://example.com:443/", false, "https://example.com:443/", 18789},
       {"http://[2606:4700::1111]/", false, "http://[2606:4700::1111]/"},
       // numeric spellings come out as the address that will be dialled
       {"https://2130706433/", false, "https://127.0.0.1/"},
@@ -50,9 +54,11 @@ TEST(NormalizeURL, Table) {
       {"https://", false, nullptr},
       {"https://exa mple.com/", false, nullptr},
       {"https://example.com:99999/", false, nullptr},
+      {"http://127.0.0.1:18790/", false, nullptr, 18789},
+      {"http://127.0.0.1:8080/", false, nullptr, 18789},
   };
   for (const auto& c : cases) {
-    auto r = normalizeURL(c.in, c.anyPort);
+    auto r = normalizeURL(c.in, c.anyPort, c.extraPort);
     if (c.want == nullptr) {
       ASSERT_FALSE(r) << c.in << " -> " << r->text;
       EXPECT_EQ(r.error().code, code::invalidUrl) << c.in;
@@ -118,6 +124,7 @@ TEST(CheckTarget, OverParts) {
     TargetUrl url;
     bool anyPort;
     bool ok;
+    int extraPort = 0;
   } cases[] = {
       {parts("https", "example.com", ""), false, true},
       {parts("http", "example.com", "443"), false, true},
@@ -127,9 +134,13 @@ TEST(CheckTarget, OverParts) {
       {parts("ws", "example.com", ""), false, false},
       {parts("HTTPS", "example.com", ""), false, false},
       {parts("https", "example.com", "", true), true, false},
+      {parts("http", "example.com", "18789"), false, true, 18789},
+      {parts("http", "example.com", "80"), false, true, 18789},
+      {parts("http", "example.com", "18788"), false, false, 18789},
+      {parts("https", "example.com", "18789", true), false, false, 18789},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(checkTarget(c.url, c.anyPort).has_value(), c.ok)
+    EXPECT_EQ(checkTarget(c.url, c.anyPort, c.extraPort).has_value(), c.ok)
         << c.url.scheme << "://" << c.url.host << ":" << c.url.port;
   }
 }
