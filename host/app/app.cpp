@@ -1,6 +1,9 @@
 #include "app/app.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "app/placement.h"
 #include "base/fs.h"
@@ -38,6 +41,41 @@ std::unique_ptr<osm::Client> newGateway(const std::string& dataDir) {
   return std::make_unique<osm::Client>(std::move(o));
 }
 
+#ifdef BM_TRYOUT_SITES
+// The try-out program's fixture address, "host:port" (a bracketed IPv6 host
+// too). It is fixed when the program is built, so a bad one is a build
+// mistake: stop rather than run a try-out whose websites are all down.
+void admitFixture(checker::CheckerOptions& o, std::string_view hostPort) {
+  auto colon = hostPort.rfind(':');
+  std::string_view host = hostPort.substr(0, colon == std::string_view::npos ? 0 : colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string_view port = colon == std::string_view::npos ? "" : hostPort.substr(colon + 1);
+  int n = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+  o.admitted = checker::parseIp(host);
+  o.admittedPort = n;
+  if (!o.admitted || ec != std::errc{} || end != port.data() + port.size() || n <= 0 || n > 65535) {
+    std::fprintf(stderr, "brindlemoor: the fixture address \"%.*s\" is not host:port\n",
+                 static_cast<int>(hostPort.size()), hostPort.data());
+    std::abort();
+  }
+}
+#endif
+
+// The website checker. The try-out program also reaches the loopback
+// website farm, at its one address and port only, so that a business with a
+// working website can be seen there; the shipped program never has one.
+std::unique_ptr<checker::Checker> newChecker() {
+#ifdef BM_TRYOUT_SITES
+  checker::CheckerOptions o;
+  o.version = kVersion;
+  admitFixture(o, BM_TRYOUT_SITES);
+  return std::make_unique<checker::Checker>(std::move(o));
+#else
+  return checker::NewChecker(kVersion);
+#endif
+}
+
 }  // namespace
 
 App::App(const std::string& dataDir)
@@ -45,7 +83,7 @@ App::App(const std::string& dataDir)
       store_(storeOptions(dataDir)),
       writer_(htmlfile::WriterOptions{}),
       gateway_(newGateway(dataDir)),
-      checker_(checker::NewChecker(kVersion)),
+      checker_(newChecker()),
       methods_(Engines{&store_, &writer_, true, gateway_.get(), checker_.get(), life_}) {}
 
 void App::startup() {

@@ -185,16 +185,21 @@ class ScanTest(unittest.TestCase):
     """A whole area scan in the real window with no hosted business search:
     the place comes from the loopback geocoder, the businesses from the
     Overpass fake's town through the host's gateway, and every website check
-    goes to the host's real checker."""
+    goes to the host's real checker, which the try-out program lets reach
+    the loopback website farm (and nothing else of loopback)."""
 
     CATEGORIES = ("dentist", "cafe", "bakery")
     # What the fixture town has of them within the default 2 km: closed ones
     # and one with no usable position left out, the bakery mapped twice as one,
-    # the two cafés of one name 300 m apart as two. Four websites are on the farm.
+    # the two cafés of one name 300 m apart as two.
     FOUND = ["Harbour Dental Practice", "Quayside Smiles", "Mill Lane Dental Studio", "Brightwater Orthodontics",
              "Bean Counter Coffee", "Bean Counter Quayside", "The Little Teapot", "The Corner Caf\u00e9",
              "The Corner Caf\u00e9", "Crumbs Bakery", "The Daily Loaf", "Crust & Co", "Ros\u00e9 & Crumb Patisserie",
              "\u03a6\u03bf\u03cd\u03c1\u03bd\u03bf\u03c2 \u0391\u03b8\u03ae\u03bd\u03b1"]
+    # Their websites on the farm (tools/fakes/sites.mjs): Harbour Dental's
+    # modern site, Mill Lane's page that is gone, Bean Counter Quayside's old
+    # site and the bakery's, untouched for years.
+    ON_FARM = ["/bean-counter-quayside", "/crumbs-bakery", "/harbour-dental-practice", "/mill-lane-dental-studio"]
 
     @classmethod
     def setUpClass(cls):
@@ -251,6 +256,9 @@ class ScanTest(unittest.TestCase):
         ui.sign_up(s)
         s.click(ui._find(s, "nav a[href='#/scans']"))
         s.click(harness.wait_for(lambda: ui._find(s, ".scans-page a[href='#/scans/new']"), 20, what="New scan"))
+        # The place search starts with the city given at sign-up.
+        place = harness.wait_for(lambda: ui._find(s, "input[name=place]"), 20, what="the place search")
+        s.clear(place)
         ui.fill(s, "input[name=place]", "Portmouth")
         s.click(harness.wait_for(lambda: ui._find(s, ".scan-place-results button"), 20, what="places found"))
         for category in self.CATEGORIES:
@@ -264,7 +272,7 @@ class ScanTest(unittest.TestCase):
             const failed = document.querySelector('.scan-failed');
             if (failed) return {failed: failed.innerText};
             if (!document.querySelector('.scan-finished')) return null;
-            return {names: [...document.querySelectorAll('.scan-business-list li > span:first-child')]
+            return {names: [...document.querySelectorAll('.scan-business-list .scan-business-name')]
               .map((e) => e.textContent)};"""),
             120, interval=0.25, what="the end of the scan")
         self.assertNotIn("failed", ended)
@@ -275,17 +283,20 @@ class ScanTest(unittest.TestCase):
         self.assertEqual(len(calls["overpass"]), 1, calls["overpass"])
         self.assertRegex(calls["overpass"][0]["userAgent"], r"^Brindlemoor/\S+ \(desktop app\)$")
         self.assertEqual(calls["places"], 0, "the hosted business search was asked")
-        # The host's checker refuses the farm's addresses (loopback, an unusual
-        # port) before it connects, so the farm is never reached.
-        self.assertEqual(calls["sites"], 0)
 
         s.click(ui._find(s, ".scan-finished a[href='#/businesses']"))
+        # The scan page names the count too: wait for the list's own page.
         text = harness.wait_for(lambda: (lambda t: t if f"{len(self.FOUND)} businesses" in t and "Ranking" not in t
-                                         else None)(s.execute("return document.body.innerText;")),
+                                         else None)(s.execute("return document.querySelector('.biz-list-pane') ? "
+                                                              "document.body.innerText : '';")),
                                 60, interval=0.25, what="the ranked businesses list")
-        # Every website was checked, and those on the loopback farm are down.
+        # Every website was checked: the three farm sites that answer load,
+        # and the farm's missing page is down with the made-up addresses.
         self.assertRegex(text, r"Not checked\s*0\b")
+        self.assertRegex(text, r"Website loads\s*3\b")
         self.assertRegex(text, r"Site down\s*[1-9]")
+        # The checker asked the farm for each of its four sites' home pages.
+        self.assertEqual(sorted(set(self.fake_calls()["sites"])), self.ON_FARM)
         scores = s.execute("return [...document.querySelectorAll('[role=gridcell].col-score')]"
                            ".map(e => e.textContent.trim()).filter(t => /^\\d+$/.test(t)).map(Number);")
         self.assertGreater(len(scores), 5, text[:400])
@@ -293,31 +304,47 @@ class ScanTest(unittest.TestCase):
         self.assertIn(OSM_CREDIT, self.credit_in(s, ".biz-list-pane"))
         self.keep_screenshot(s, "scan-businesses.png")
 
-        # A chain's café whose own website is on the farm: the drawer shows what the map says of it.
+        # The farm's missing page is a site that is down; its modern site loads.
+        self.assertTrue(self.open_drawer(s, ui, "Mill Lane Dental Studio")["facts"].get("Website", "")
+                        .startswith("Site down"))
+        self.assertTrue(self.open_drawer(s, ui, "Harbour Dental Practice")["facts"].get("Website", "")
+                        .startswith("Website loads"))
+        # A chain's café whose own old website is on the farm: the drawer shows
+        # what the map says of it and what its homepage showed the checker.
         name, listing = "Bean Counter Quayside", "https://www.openstreetmap.org/node/4100000009"
+        drawer = self.open_drawer(s, ui, name)
+        self.assertEqual(drawer["listing"], listing)
+        self.assertIn(OSM_CREDIT, self.credit_in(s, "aside.biz-drawer"))
+        self.assertEqual(drawer["facts"].get("Brand"), "Bean Counter Coffee")
+        self.assertTrue(drawer["facts"].get("Website", "").startswith("Website loads"), drawer["facts"])
+        for finding in ("Loads without HTTPS", "No mobile viewport tag", "Copyright notice says 2012",
+                        "Runs Microsoft FrontPage, no longer patched"):
+            self.assertIn(finding, drawer["text"])
+        # The map's page of the business opens in the user's browser.
+        before = len(profile.browser_calls())
+        s.click(s.find(f"aside.biz-drawer a.out-link[href='{listing}']"))
+        self.assertEqual(harness.wait_for(lambda: profile.browser_calls()[before:], 10, what="the stub browser"),
+                         [[listing]])
+
+    @staticmethod
+    def open_drawer(s, ui, name):
+        """Finds the business by name in the list and opens its drawer: its
+        listing facts, its map link and the drawer's text."""
+        s.clear(s.find("input[name=search]"))
         ui.fill(s, "input[name=search]", name)
         harness.wait_for(lambda: s.execute("""
             const rows = [...document.querySelectorAll('.biz-list .biz-row[data-id]')];
             return rows.length === 1 && rows[0].textContent.includes(arguments[0]);""", name),
             20, interval=0.1, what="the business found by name")
         s.click(s.find(".biz-list .biz-row[data-id]"))
-        drawer = harness.wait_for(lambda: s.execute("""
+        return harness.wait_for(lambda: s.execute("""
             const d = document.querySelector('aside.biz-drawer');
             if (!d || d.getAttribute('aria-label') !== arguments[0]) return null;
             const facts = Object.fromEntries([...d.querySelectorAll('dl.facts > div')]
               .map((f) => [f.querySelector('dt').textContent, f.querySelector('dd').textContent]));
             const link = [...d.querySelectorAll('a.out-link')].find((a) => a.textContent === 'View on OpenStreetMap');
-            return {facts, listing: link?.getAttribute('href') ?? null};""",
+            return {facts, listing: link?.getAttribute('href') ?? null, text: d.innerText};""",
             name), 20, interval=0.1, what="the drawer of " + name)
-        self.assertEqual(drawer["listing"], listing)
-        self.assertIn(OSM_CREDIT, self.credit_in(s, "aside.biz-drawer"))
-        self.assertEqual(drawer["facts"].get("Brand"), "Bean Counter Coffee")
-        self.assertTrue(drawer["facts"].get("Website", "").startswith("Site down"), drawer["facts"])
-        # The map's page of the business opens in the user's browser.
-        before = len(profile.browser_calls())
-        s.click(s.find(f"aside.biz-drawer a.out-link[href='{listing}']"))
-        self.assertEqual(harness.wait_for(lambda: profile.browser_calls()[before:], 10, what="the stub browser"),
-                         [[listing]])
 
 
 class CanaryServer:

@@ -98,6 +98,9 @@ class Session:
     def type(self, element, text):
         self._call("POST", f"/element/{element}/value", {"text": text})
 
+    def clear(self, element):
+        self._call("POST", f"/element/{element}/clear", {})
+
     def switch_to_frame(self, element):
         self._call("POST", "/frame", {"id": {ELEMENT_KEY: element}})
 

@@ -3,8 +3,9 @@
 // Overpass server and the website farm, on loopback ports given by the
 // environment (defaults below). Stops on Ctrl+C. When standard input is a
 // pipe, a line "calls" on it prints, as one line of JSON, what each fake has
-// been asked so far: a test that drives the program from outside checks with
-// it which services the program really used.
+// been asked so far (the website farm: the paths asked for): a test that
+// drives the program from outside checks with it which services the program
+// really used.
 
 import { createInterface } from "node:readline";
 import { startPlacesBackend } from "./places.mjs";
@@ -29,7 +30,7 @@ if (!process.stdin.isTTY) {
   createInterface({ input: process.stdin }).on("line", (line) => {
     if (line.trim() !== "calls") return;
     const overpassCalls = overpass.calls.map(({ method, userAgent }) => ({ method, userAgent }));
-    console.log(JSON.stringify({ places: places.calls.length, geocoder: geocoder.calls.length, overpass: overpassCalls, sites: sites.hits.length }));
+    console.log(JSON.stringify({ places: places.calls.length, geocoder: geocoder.calls.length, overpass: overpassCalls, sites: sites.hits }));
   });
 }
 const stop = async () => {
