@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -189,7 +191,7 @@ TEST_F(StoreTest, ThirdWriteTrustsTheBackupItWroteButNotAHandEditedOne) {
   Store s = make();
   auto bakReads = [&] {
     std::lock_guard lk(faults.mu);
-    return std::count(faults.reads.begin(), faults.reads.end(), at("w.json.bak"));
+    return std::count(faults.reads.begin(), faults.reads.end(), "w.json.bak");
   };
   ASSERT_TRUE(s.Write("w", "[1]"));
   ASSERT_TRUE(s.Write("w", "[2]"));
@@ -245,6 +247,92 @@ TEST_F(StoreTest, OpenDeletesOnlyStaleTemporaryFiles) {
   Store s = make(false);
   ASSERT_TRUE(s.Open());
   EXPECT_EQ(filesIn(dir), (std::set<std::string>{"w.json.456.tmp", "keep.txt"}));
+}
+
+// Every file under the folder, with its content, to show nothing was
+// written, moved or deleted there.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(root)) {
+    std::string rel = fs::relative(e.path(), root).string();
+    out[rel] = e.is_regular_file() ? readFile(e.path().string()) : "<dir>";
+  }
+  return out;
+}
+
+// A link for the store's folder or its archive folder could send documents
+// and removed copies anywhere, or read them from anywhere: every operation
+// refuses it and nothing behind the link is touched.
+TEST_F(StoreTest, LinkedFoldersAreRefusedNeverFollowed) {
+  const std::string elsewhere = tmp / "elsewhere";
+  const std::string storeLink = "io: the data folder is a link, and links are never followed";
+  const std::string archiveLink = "io: the archive folder is a link, and links are never followed";
+  auto errorOf = [](const auto& r) { return r ? std::string() : r.error().text(); };
+  const std::map<std::string, std::function<std::string(Store&)>> ops = {
+      {"open", [&](Store& s) { return errorOf(s.Open()); }},
+      {"list", [&](Store& s) { return errorOf(s.List()); }},
+      {"read", [&](Store& s) { return errorOf(s.Read("w")); }},
+      {"write", [&](Store& s) { return errorOf(s.Write("w", "[2]")); }},
+      {"archive", [&](Store& s) { return errorOf(s.SaveArchive("w", "t", "[3]")); }},
+      {"archives", [&](Store& s) { return errorOf(s.Archives("w")); }},
+      {"read-archive", [&](Store& s) { return errorOf(s.ReadArchive("w.t.1.json")); }},
+      {"remove", [&](Store& s) { return errorOf(s.Remove("w")); }},
+      {"close-note", [&](Store& s) { s.CloseReady("timeout"); return std::string(); }},
+  };
+  struct Case {
+    std::string linked;  // "workspaces" or "archive"
+    std::string op;
+    std::string error;   // "" when the operation succeeds
+  };
+  const Case cases[] = {
+      {"workspaces", "open", storeLink},
+      {"workspaces", "list", storeLink},
+      {"workspaces", "read", storeLink},
+      {"workspaces", "write", storeLink},
+      {"workspaces", "archive", storeLink},
+      {"workspaces", "archives", storeLink},
+      {"workspaces", "read-archive", storeLink},
+      {"workspaces", "remove", storeLink},
+      {"workspaces", "close-note", ""},
+      {"archive", "archive", archiveLink},
+      {"archive", "archives", archiveLink},
+      {"archive", "read-archive", archiveLink},
+      {"archive", "remove", archiveLink},
+      // The documents themselves still work; cleaning and sealing at open
+      // leave the linked archive alone.
+      {"archive", "open", ""},
+      {"archive", "read", ""},
+      {"archive", "write", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.linked + " " + c.op);
+    fs::remove_all(dir);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    std::string archiveAt = elsewhere + "/archive";
+    if (c.linked == "workspaces") {
+      ASSERT_EQ(symlink(elsewhere.c_str(), dir.c_str()), 0);
+      writeFile(elsewhere + "/w.json", "[1]");
+      writeFile(elsewhere + "/w.json.1.tmp", "stale");
+    } else {
+      put("w.json", "[1]");
+      archiveAt = elsewhere;
+      ASSERT_EQ(symlink(elsewhere.c_str(), at("archive").c_str()), 0);
+    }
+    fs::create_directories(archiveAt);
+    writeFile(archiveAt + "/w.t.1.json", "plain archive");
+    writeFile(archiveAt + "/w.t.1.json.1.tmp", "stale");
+    for (auto& e : fs::recursive_directory_iterator(elsewhere)) {
+      if (e.is_regular_file()) {
+        ASSERT_TRUE(setMtimeNs(e.path().string(), 1'000'000'000));
+      }
+    }
+    auto before = snapshot(elsewhere);
+
+    Store s = make();
+    EXPECT_EQ(ops.at(c.op)(s), c.error);
+    EXPECT_EQ(snapshot(elsewhere), before);
+  }
 }
 
 TEST_F(StoreTest, OpenCreatesAPrivateFolder) {
