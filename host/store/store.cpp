@@ -82,6 +82,8 @@ Result<Info> Store::Open() {
   auto folder = openFolder(true);
   if (!folder) return fail(folderFail(folder.error(), kDataFolder, "can't create the data folder"));
   removeStaleTemps(folder->get());
+  // A write killed while archiving leaves its temporary file there.
+  if (auto archive = openArchive(folder->get(), false)) removeStaleTemps(archive->get());
   sealLegacy(folder->get());
   auto entries = listIn(folder->get());
   if (!entries) return fail(entries.error());

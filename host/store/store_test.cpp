@@ -241,12 +241,19 @@ TEST_F(StoreTest, OpenDeletesOnlyStaleTemporaryFiles) {
   put("w.json.123.tmp", "old");
   put("w.json.456.tmp", "young");
   put("keep.txt", "x");
+  // A write killed while archiving leaves its temporary file in the archive.
+  fs::create_directories(at("archive"));
+  put("archive/w.t.1.json.123.tmp", "old");
+  put("archive/w.t.1.json.456.tmp", "young");
   int64_t now = clock.nowMs();
-  ASSERT_TRUE(setMtimeNs(at("w.json.123.tmp"), (now - 61'000) * 1'000'000));
-  ASSERT_TRUE(setMtimeNs(at("w.json.456.tmp"), (now - 50'000) * 1'000'000));
+  for (auto n : {"w.json.123.tmp", "archive/w.t.1.json.123.tmp"})
+    ASSERT_TRUE(setMtimeNs(at(n), (now - 61'000) * 1'000'000));
+  for (auto n : {"w.json.456.tmp", "archive/w.t.1.json.456.tmp"})
+    ASSERT_TRUE(setMtimeNs(at(n), (now - 50'000) * 1'000'000));
   Store s = make(false);
   ASSERT_TRUE(s.Open());
-  EXPECT_EQ(filesIn(dir), (std::set<std::string>{"w.json.456.tmp", "keep.txt"}));
+  EXPECT_EQ(filesIn(dir), (std::set<std::string>{"w.json.456.tmp", "keep.txt", "archive"}));
+  EXPECT_EQ(filesIn(at("archive")), (std::set<std::string>{"w.t.1.json.456.tmp"}));
 }
 
 // Every file under the folder, with its content, to show nothing was
