@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "base/fs.h"
 #include "store/names.h"
@@ -162,6 +163,10 @@ Result<Removed> Store::Remove(std::string_view id) {
       groups[3].push_back(n);
     }
   }
+  // A write cut between keeping the old main file as the backup and putting
+  // the new one in place leaves no main file: the backup is then the newest
+  // version there is, and is kept as the deleted document.
+  if (groups[3].empty()) std::swap(groups[2], groups[3]);
   static constexpr std::string_view kTags[4] = {"deleted-damaged", "deleted-locked", "deleted-previous", "deleted"};
   if (std::all_of(std::begin(groups), std::end(groups), [](const auto& g) { return g.empty(); })) return out;
   auto archive = openArchive(dirFd, true);

@@ -102,26 +102,30 @@ TEST_F(StoreTest, RotationMatrix) {
     std::string write;  // "ok" or an error text prefix
     std::set<std::string> after;  // file shapes after the write
     std::string bakAfter;  // "old-main", "bak", "" (none)
+    std::vector<std::string> removedAs;  // tags a removal of the pairing gives, in move order
   };
   const std::string lockedMsg = "locked: w.json was encrypted for another Windows user";
   const std::string corruptMsg = "corrupt: w.json and its previous version can't be read as JSON";
+  const std::vector<std::string> both = {"deleted-previous", "deleted"}, newest = {"deleted"};
   const Case cases[] = {
-      {Kind::Clean, Kind::Clean, "main", "ok", {"w.json", "w.json.bak"}, "old-main"},
-      {Kind::Clean, Kind::Corrupt, "main", "ok", {"w.json", "w.json.bak", "w.json.bak.corrupt-"}, "old-main"},
-      {Kind::Clean, Kind::Locked, "main", "ok", {"w.json", "w.json.bak", "w.json.bak.locked-"}, "old-main"},
-      {Kind::Clean, Kind::Missing, "main", "ok", {"w.json", "w.json.bak"}, "old-main"},
-      {Kind::Corrupt, Kind::Clean, "bak", "ok", {"w.json", "w.json.bak", "w.json.corrupt-"}, "bak"},
-      {Kind::Corrupt, Kind::Corrupt, corruptMsg, "ok", {"w.json", "w.json.bak", "w.json.corrupt-"}, "bak"},
-      {Kind::Corrupt, Kind::Locked, "locked: w.json.bak was", "ok", {"w.json", "w.json.bak", "w.json.corrupt-"}, "bak"},
-      {Kind::Corrupt, Kind::Missing, corruptMsg, "ok", {"w.json", "w.json.corrupt-"}, ""},
-      {Kind::Locked, Kind::Clean, "bak", "ok", {"w.json", "w.json.bak", "w.json.locked-"}, "bak"},
-      {Kind::Locked, Kind::Corrupt, lockedMsg, lockedMsg, {"w.json", "w.json.bak"}, "bak"},
-      {Kind::Locked, Kind::Locked, lockedMsg, lockedMsg, {"w.json", "w.json.bak"}, "bak"},
-      {Kind::Locked, Kind::Missing, lockedMsg, lockedMsg, {"w.json"}, ""},
-      {Kind::Missing, Kind::Clean, "bak", "ok", {"w.json", "w.json.bak"}, "bak"},
-      {Kind::Missing, Kind::Corrupt, corruptMsg, "ok", {"w.json", "w.json.bak"}, "bak"},
-      {Kind::Missing, Kind::Locked, "locked: w.json.bak was", "ok", {"w.json", "w.json.bak"}, "bak"},
-      {Kind::Missing, Kind::Missing, "none", "ok", {"w.json"}, ""},
+      {Kind::Clean, Kind::Clean, "main", "ok", {"w.json", "w.json.bak"}, "old-main", both},
+      {Kind::Clean, Kind::Corrupt, "main", "ok", {"w.json", "w.json.bak", "w.json.bak.corrupt-"}, "old-main", both},
+      {Kind::Clean, Kind::Locked, "main", "ok", {"w.json", "w.json.bak", "w.json.bak.locked-"}, "old-main", both},
+      {Kind::Clean, Kind::Missing, "main", "ok", {"w.json", "w.json.bak"}, "old-main", newest},
+      {Kind::Corrupt, Kind::Clean, "bak", "ok", {"w.json", "w.json.bak", "w.json.corrupt-"}, "bak", both},
+      {Kind::Corrupt, Kind::Corrupt, corruptMsg, "ok", {"w.json", "w.json.bak", "w.json.corrupt-"}, "bak", both},
+      {Kind::Corrupt, Kind::Locked, "locked: w.json.bak was", "ok", {"w.json", "w.json.bak", "w.json.corrupt-"}, "bak", both},
+      {Kind::Corrupt, Kind::Missing, corruptMsg, "ok", {"w.json", "w.json.corrupt-"}, "", newest},
+      {Kind::Locked, Kind::Clean, "bak", "ok", {"w.json", "w.json.bak", "w.json.locked-"}, "bak", both},
+      {Kind::Locked, Kind::Corrupt, lockedMsg, lockedMsg, {"w.json", "w.json.bak"}, "bak", both},
+      {Kind::Locked, Kind::Locked, lockedMsg, lockedMsg, {"w.json", "w.json.bak"}, "bak", both},
+      {Kind::Locked, Kind::Missing, lockedMsg, lockedMsg, {"w.json"}, "", newest},
+      // A write cut after the main file became the backup: the backup is the
+      // newest version there is.
+      {Kind::Missing, Kind::Clean, "bak", "ok", {"w.json", "w.json.bak"}, "bak", newest},
+      {Kind::Missing, Kind::Corrupt, corruptMsg, "ok", {"w.json", "w.json.bak"}, "bak", newest},
+      {Kind::Missing, Kind::Locked, "locked: w.json.bak was", "ok", {"w.json", "w.json.bak"}, "bak", newest},
+      {Kind::Missing, Kind::Missing, "none", "ok", {"w.json"}, "", {}},
   };
   auto content = [](Kind k, std::string_view text) -> std::string {
     switch (k) {
@@ -136,12 +140,15 @@ TEST_F(StoreTest, RotationMatrix) {
     }
     return "";
   };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "case " << n++);
+  auto setUp = [&](const Case& c) {
     fs::remove_all(dir);
     if (c.main != Kind::Missing) put("w.json", content(c.main, "{\"v\":\"main\"}"));
     if (c.bak != Kind::Missing) put("w.json.bak", content(c.bak, "{\"v\":\"bak\"}"));
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << n++);
+    setUp(c);
     std::string mainBefore = c.main == Kind::Missing ? "" : readFile(at("w.json"));
     std::string bakBefore = c.bak == Kind::Missing ? "" : readFile(at("w.json.bak"));
     Store s = make();
@@ -184,6 +191,13 @@ TEST_F(StoreTest, RotationMatrix) {
         EXPECT_EQ(readFile(at(name)), bakBefore);
       }
     }
+
+    setUp(c);
+    auto removed = make().Remove("w");
+    ASSERT_TRUE(removed) << removed.error().text();
+    std::vector<std::string> tags;
+    for (const auto& a : removed->moved) tags.push_back(a.tag);
+    EXPECT_EQ(tags, c.removedAs);
   }
 }
 
