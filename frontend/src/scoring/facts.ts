@@ -651,17 +651,17 @@ function liveSignals(ctx: Ctx): { signals: Signal[]; copyrightYear: number | nul
     if (php) flagged = { value: S.flags.old_php!, detail: t("Runs {0}, no longer patched", collapse(`PHP ${version(php)}`)) };
     else if (wp) flagged = { value: S.flags.old_wordpress!, detail: t("Runs {0}, several versions behind", collapse(`WordPress ${version(wp)}`)) };
     else if (jq) flagged = { value: S.flags.old_jquery!, detail: t("Uses jQuery {0}, an old version", version(jq)) };
-    const generator = loaded ? text(site?.generator) : "";
+    // Only the homepage's own generator text is judged by its version; a
+    // builder the audit names only says what the site is made with.
+    const rule = generatorRule(loaded ? text(site?.generator) : "");
     const builder = text(techData?.builder);
-    const rule = generatorRule(generator) ?? (builder ? generatorRule(collapse(`${builder} ${text(techData?.version)}`)) : null);
     const ruleDetail = (r: { value: number; name: string }) =>
       r.value >= 1 ? t("Runs {0}, no longer patched", r.name) : r.value > 0 ? t("Runs {0}, several versions behind", r.name) : t("Built with {0}", r.name);
     if (flagged) {
       const value = Math.max(flagged.value, rule?.value ?? 0);
       out.push(live("stack", value, 1, rule && rule.value > flagged.value ? ruleDetail(rule) : flagged.detail, "audit", techAt));
-    } else if (generatorRule(generator)) {
-      const r = generatorRule(generator)!;
-      out.push(live("stack", r.value, r.value > 0 ? S.needStrength : S.currentStrength, ruleDetail(r), "website", siteAt));
+    } else if (rule) {
+      out.push(live("stack", rule.value, rule.value > 0 ? S.needStrength : S.currentStrength, ruleDetail(rule), "website", siteAt));
     } else if (builder) {
       out.push(live("stack", 0, S.builderStrength, t("Built with {0}", builder), "audit", techAt));
     } else out.push(unknown("stack", loaded ? t("The platform isn’t named on the homepage") : t("Not checked yet")));

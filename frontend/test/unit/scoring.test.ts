@@ -352,6 +352,20 @@ describe("website audit", () => {
     expect(f.pending).toEqual([]);
   });
 
+  test("a builder and version from the audit count as current, whatever the version", () => {
+    // osm law firm, full listing, audit with only its tech check: no verdict → d₀ = .12.
+    // hazards: https 0, mobile .7·.01 = .007, speed .35, meta .075, freshness .1, stack .25·.35 = .0875 (old jQuery;
+    // WordPress 5.8 through the generator rule would be .6 → .15 and a score of 46), social .021, email .088,
+    // analytics .15·.035 = .00525, access .021, audit 0 → H = .75475; D = 1 − e^−H = .529872
+    // need = .95·.12 + .88·D = .580287; d = 1.33·need = .771782 → f = 42.78 → 43
+    const b = biz({ source: "osm", website: "harbour.example" });
+    const data = { via: "tech", https: true, flags: [{ kind: "old_jquery", version: "1.12.4" }], analytics: ["Google Analytics 4"], builder: "WordPress", version: "5.8" };
+    const f = fact(b, { businessId: b.id, website: b.website, at: NOW_AUDIT, checks: { tech: { status: "done", at: NOW_AUDIT, data } } });
+    expect(sig(f, "stack")).toMatchObject({ value: 0.35, strength: 1, detail: "Uses jQuery 1.12.4, an old version" });
+    expect(f.d).toBeCloseTo(0.771782, 5);
+    expect(f.score).toBe(43);
+  });
+
   test.each([
     ["a sample audit", { sample: true }],
     ["another business's audit", { businessId: "other" }],
@@ -622,8 +636,8 @@ describe("audit signal paths", () => {
     ["analytics: not from the page source", { checks: { tech: done({ via: "site", analytics: [] }) } }, "analytics", null, 0, "Not checked yet"],
     ["stack: old WordPress flag", tech({ flags: [{ kind: "old_wordpress", version: "5.9" }] }), "stack", 0.75, 1, "Runs WordPress 5.9, several versions behind"],
     ["stack: old jQuery flag", tech({ flags: [{ kind: "old_jquery", version: "1.12.4" }] }), "stack", 0.35, 1, "Uses jQuery 1.12.4, an old version"],
-    // the flag combined by maximum with the generator rule on the named builder: WordPress 4 → 1
-    ["stack: flag and builder", tech({ flags: [{ kind: "old_jquery", version: "1.8" }], builder: "WordPress", version: "4.7" }), "stack", 1, 1, "Runs WordPress 4.7, no longer patched"],
+    // the builder the audit names is not run through the generator rule: the flag alone counts
+    ["stack: flag and builder", tech({ flags: [{ kind: "old_jquery", version: "1.8" }], builder: "WordPress", version: "4.7" }), "stack", 0.35, 1, "Uses jQuery 1.8, an old version"],
     // without flags and without a generator on the homepage, a named builder counts as current
     ["stack: named builder only", tech({ builder: "WordPress", version: "4.7" }), "stack", 0, 0.7, "Built with WordPress"],
     // copyright flag 2021 → 5 years → y = 1; archive 2 years → h = .25; .3·1 + .7·.25 = .475
@@ -648,6 +662,12 @@ describe("audit signal paths", () => {
     else expect(s.value).toBeCloseTo(value, 10);
     expect(s.strength).toBeCloseTo(strength, 10);
     expect(s.detail).toBe(detail);
+  });
+
+  test("stack: a flag combined by maximum with the homepage's generator", () => {
+    const b = biz({ category: "dentist", website: "smile.example", site: { ...goodSite, generator: "WordPress 4.7" } });
+    const f = fact(b, { businessId: b.id, website: b.website, at: NOW_AUDIT, ...tech({ flags: [{ kind: "old_jquery", version: "1.8" }] }) });
+    expect(sig(f, "stack")).toMatchObject({ value: 1, strength: 1, detail: "Runs WordPress 4.7, no longer patched" });
   });
 
   test.each([
