@@ -637,7 +637,7 @@ function liveSignals(ctx: Ctx): { signals: Signal[]; copyrightYear: number | nul
     } else if (y !== null) {
       const from: Source = loaded && year(site?.copyrightYear) !== null ? "website" : "audit";
       out.push(live("freshness", y, F.copyrightStrength, t("Copyright notice says {0}", copyrightYear), from, from === "website" ? siteAt : auditAt));
-    } else out.push(unknown("freshness", loaded ? t("No copyright year on the homepage") : t("Not checked yet")));
+    } else out.push(unknown("freshness", loaded || siteData ? t("No copyright year on the homepage") : t("Not checked yet")));
   }
 
   // stack
@@ -934,12 +934,15 @@ export function factTexts(f: FactScore): { facts: string; coverage: string } {
       : tn(f.facts, "Based on {0} fact from its listing", "Based on {0} facts from its listing");
   const conf = f.confidence === "high" ? t("high confidence") : f.confidence === "medium" ? t("medium confidence") : t("low confidence");
   const pct = Math.round(f.coverage * 100);
+  // Unknown facts are not all pending rows: a rating from no reviews, or the
+  // website of an unchecked site, is listed among the rows.
+  const unknownFacts = f.pending.length > 0 || f.rows.some((r) => !r.known);
   const coverage =
     f.state === "unchecked"
       ? t("{0}% of the evidence is known. The website hasn’t been checked yet, so it counts as an average one.", pct)
       : f.state === "none" && f.confidence !== "high"
         ? t("{0}% of the evidence is known. Its listing has few details, so a website may simply be missing from it.", pct)
-        : f.pending.length > 0
+        : unknownFacts
           ? t("{0}% of the evidence is known. Facts not checked yet count as typical, never as good or bad.", pct)
           : t("{0}% of the evidence is known.", pct);
   return { facts: `${based} · ${conf}`, coverage };

@@ -435,6 +435,19 @@ describe("texts", () => {
     );
   });
 
+  test.each([
+    // [case, business fields, whether every fact is known]
+    ["every fact known", { rating: 4.5, reviewCount: 30 }, true],
+    // a rating from no reviews has no strength: an unknown fact among the rows
+    ["a rating from no reviews", { rating: 4.0, reviewCount: 0 }, false],
+  ])("the coverage sentence of an audited business: %s", (_name, fields, allKnown) => {
+    const b = biz({ website: "smithlaw.example", ...fields });
+    const r = scoreBusiness(b, defaultScoring, fullAudit(b), NOW);
+    const typical = " Facts not checked yet count as typical, never as good or bad.";
+    expect(r.coverageText).toMatch(/^\d+% of the evidence is known\./);
+    expect(r.coverageText!.endsWith(typical)).toBe(!allKnown);
+  });
+
   test("a live site with weak points", () => {
     const b = biz({ category: "dentist", website: "smile.example", hours: "", reviewCount: 3, rating: 4.1, site: { ...goodSite, https: false, viewport: false, copyrightYear: 2019, generator: "WordPress 4.9" } });
     expect(explanation(b, defaultScoring.weights, null, NOW)).toBe(
@@ -642,6 +655,7 @@ describe("audit signal paths", () => {
     ["stack: named builder only", tech({ builder: "WordPress", version: "4.7" }), "stack", 0, 0.7, "Built with WordPress"],
     // copyright flag 2021 → 5 years → y = 1; archive 2 years → h = .25; .3·1 + .7·.25 = .475
     ["freshness: copyright and archive", { checks: { tech: done({ via: "tech", flags: [{ kind: "old_copyright", year: 2021 }] }), history: done({ lastChange: NOW - 2 * 365.25 * DAY }) } }, "freshness", 0.475, 1, "Last change the Internet Archive saw: June 2024"],
+    ["freshness: site check found no year", { checks: { site: done({ https: true }) } }, "freshness", null, 0, "No copyright year on the homepage"],
     ["freshness: capped archive", { checks: { tech: done({ via: "tech", flags: [{ kind: "old_copyright", year: 2023 }] }), history: done({ lastChange: NOW - 9 * 365.25 * DAY, capped: true }) } }, "freshness", 0.5, 0.75, "Copyright notice says 2023"],
     ["meta: PageSpeed SEO only", { checks: { speed: done({ seo: 77 }) } }, "meta", 0.4, 1, "Search basics 77/100 in Google PageSpeed"], // (95 − 77)/45
     ["access: PageSpeed only", { checks: { speed: done({ accessibility: 65 }) } }, "access", 0.5, 1, "Accessibility: 65/100"], // (90 − 65)/50
