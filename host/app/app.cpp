@@ -86,10 +86,9 @@ App::App(const std::string& dataDir)
       checker_(newChecker()),
       methods_(Engines{&store_, &writer_, true, gateway_.get(), checker_.get(), life_}) {}
 
-void App::startup() {
-  shell::Shell* shell = shell_.load();
+std::pair<int, int> App::screenSize() const {
   std::vector<placement::Screen> screens;
-  for (const auto& s : shell->screens()) {
+  for (const auto& s : shell_.load()->screens()) {
     placement::Screen p;
     p.current = s.current;
     p.primary = s.primary;
@@ -97,7 +96,12 @@ void App::startup() {
     p.height = s.height;
     screens.push_back(p);
   }
-  auto [screenW, screenH] = placement::screenSize(screens.empty() ? std::nullopt : std::optional(screens));
+  return placement::screenSize(screens.empty() ? std::nullopt : std::optional(screens));
+}
+
+void App::startup() {
+  shell::Shell* shell = shell_.load();
+  auto [screenW, screenH] = screenSize();
   auto p = placement::initialPlacement(placement::readBounds(windowFile_), screenW, screenH);
   shell->setSize(p.w, p.h);
   if (p.position) shell->setPosition(p.position->first, p.position->second);
@@ -113,8 +117,10 @@ bool App::beforeClose() {
   if (held) return true;
   auto [x, y] = shell->position();
   auto [w, h] = shell->size();
+  auto [screenW, screenH] = screenSize();
   auto bounds = placement::closingBounds(shell->isMaximised(), shell->isMinimised(), x, y, w, h,
-                                         placement::readBounds(windowFile_));
+                                         placement::readBounds(windowFile_),
+                                         placement::defaultBounds(screenW, screenH));
   placement::writeBounds(windowFile_, bounds);
   return false;
 }

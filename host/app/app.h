@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/methods.h"
 #include "base/context.h"
@@ -38,6 +39,9 @@ class App {
   shell::DispatchResult dispatch(const std::string& method, const Json& args) const;
 
  private:
+  // The logical size of the screen the window is on, as placement reads it.
+  std::pair<int, int> screenSize() const;
+
   std::string windowFile_;
   store::Store store_;
   htmlfile::Writer writer_;

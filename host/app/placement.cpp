@@ -16,6 +16,8 @@ namespace {
 constexpr int kDefaultW = 1920;
 constexpr int kDefaultH = 1080;
 constexpr int kSlack = 16;
+constexpr int kDefaultMinW = 1100;
+constexpr int kDefaultMinH = 720;
 
 std::optional<int> intMember(const Json& obj, const char* key) {
   auto it = obj.find(key);
@@ -97,16 +99,24 @@ Placement initialPlacement(const std::optional<Bounds>& saved, int screenW, int 
   if (saved && isUsable(*saved) && int64_t(saved->W) <= int64_t(screenW) + kSlack &&
       int64_t(saved->H) <= int64_t(screenH) + kSlack)
     return {saved->W, saved->H, std::pair{saved->X, saved->Y}, false, saved->Maximised};
-  return {defaultSide(screenW, 1100), defaultSide(screenH, 720), std::nullopt, true, false};
+  Bounds d = defaultBounds(screenW, screenH);
+  return {d.W, d.H, std::nullopt, true, false};
+}
+
+Bounds defaultBounds(int screenW, int screenH) {
+  int w = defaultSide(screenW, kDefaultMinW), h = defaultSide(screenH, kDefaultMinH);
+  return {(screenW - w) / 2, (screenH - h) / 2, w, h, false};
 }
 
 Bounds closingBounds(bool maximised, bool minimised, int x, int y, int w, int h,
-                     const std::optional<Bounds>& previous) {
+                     const std::optional<Bounds>& previous, const Bounds& fallback) {
   Bounds b;
   if (!maximised && !minimised) {
     b = {x, y, w, h, false};
   } else if (previous && isUsable(*previous)) {
     b = *previous;
+  } else if (maximised) {
+    b = fallback;
   }
   b.Maximised = maximised;
   return b;

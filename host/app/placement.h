@@ -57,15 +57,21 @@ struct Placement {
 
 // A usable saved record that fits the screen (up to 16 px over, the width of
 // invisible borders) is restored as saved; its position is deliberately not
-// checked against the screens. Otherwise 88% of the screen, at least
-// 1100 x 720 where the screen allows, centred.
+// checked against the screens. Otherwise the default placement: 88% of the
+// screen, at least 1100 x 720 where the screen allows, centred.
 Placement initialPlacement(const std::optional<Bounds>& saved, int screenW, int screenH);
+
+// The default placement as a record: its size, and the position centring
+// gives it on a screen of that size.
+Bounds defaultBounds(int screenW, int screenH);
 
 // The record to save on close. A maximised or minimised window's live
 // geometry is not its normal geometry, so the previous usable record's is
-// kept (zeros when there is none, which the next start ignores).
+// kept. A window maximised without one gets `fallback` (the default
+// placement's record), so that the next start can open it maximised again;
+// a minimised one gets zeros, which the next start ignores.
 Bounds closingBounds(bool maximised, bool minimised, int x, int y, int w, int h,
-                     const std::optional<Bounds>& previous);
+                     const std::optional<Bounds>& previous, const Bounds& fallback);
 
 // Writes the record over the file at path. Only geometry is stored, so a
 // plain write (not an atomic one) is enough: a torn file reads as unusable

@@ -24,16 +24,19 @@ Placement restored(int w, int h, int x, int y, bool max) { return {w, h, XY{x, y
 TEST(InitialPlacement, DefaultIs88PercentFlooredAndCentred) {
   struct Case {
     int sw, sh, w, h;
+    int x, y;  // where centring puts it, as the record of the default placement says
   };
   const Case cases[] = {
-      {1920, 1080, 1689, 950},
-      {1280, 720, 1126, 720},
-      {1024, 768, 1024, 720},
-      {800, 600, 800, 600},
-      {3840, 2160, 3379, 1900},
+      {1920, 1080, 1689, 950, 115, 65},
+      {1280, 720, 1126, 720, 77, 0},
+      {1024, 768, 1024, 720, 0, 24},
+      {800, 600, 800, 600, 0, 0},
+      {3840, 2160, 3379, 1900, 230, 130},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(initialPlacement(std::nullopt, c.sw, c.sh), centred(c.w, c.h)) << c.sw << "x" << c.sh;
+    EXPECT_EQ(defaultBounds(c.sw, c.sh), (Bounds{c.x, c.y, c.w, c.h, false})) << c.sw << "x" << c.sh;
+  }
 }
 
 TEST(InitialPlacement, SavedRecordMustFitTheScreenWithSlack) {
@@ -86,6 +89,7 @@ TEST(ScreenSize, CurrentWinsPrimaryOnlyWhileDefault) {
 
 TEST(ClosingBounds, LiveGeometryOnlyForANormalWindow) {
   const Bounds prev{100, 50, 1200, 800, false};
+  const Bounds fallback = defaultBounds(1920, 1080);
   struct Case {
     const char* name;
     bool maximised, minimised;
@@ -96,22 +100,23 @@ TEST(ClosingBounds, LiveGeometryOnlyForANormalWindow) {
       {"normal", false, false, prev, {5, 6, 1000, 700, false}},
       {"normal, no record", false, false, std::nullopt, {5, 6, 1000, 700, false}},
       {"maximised", true, false, prev, {100, 50, 1200, 800, true}},
-      {"maximised, no record", true, false, std::nullopt, {0, 0, 0, 0, true}},
-      {"maximised, unusable record", true, false, Bounds{1, 2, 599, 800, false}, {0, 0, 0, 0, true}},
+      // The next start needs a usable record to open maximised again.
+      {"maximised, no record", true, false, std::nullopt, {115, 65, 1689, 950, true}},
+      {"maximised, unusable record", true, false, Bounds{1, 2, 599, 800, false}, {115, 65, 1689, 950, true}},
       {"minimised", false, true, prev, {100, 50, 1200, 800, false}},
       {"minimised from maximised record", false, true, Bounds{100, 50, 1200, 800, true},
        {100, 50, 1200, 800, false}},
       {"minimised, no record", false, true, std::nullopt, {0, 0, 0, 0, false}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(closingBounds(c.maximised, c.minimised, 5, 6, 1000, 700, c.previous), c.want) << c.name;
+    EXPECT_EQ(closingBounds(c.maximised, c.minimised, 5, 6, 1000, 700, c.previous, fallback), c.want) << c.name;
 }
 
-TEST(ClosingBounds, MaximisedWithoutRecordStartsDefaultNextTime) {
+TEST(ClosingBounds, MaximisedInTheFirstSessionOpensMaximisedNextTime) {
   TempDir tmp;
   std::string path = tmp / "window.json";
-  writeBounds(path, closingBounds(true, false, 0, 0, 1920, 1080, std::nullopt));
-  EXPECT_EQ(initialPlacement(readBounds(path), 1920, 1080), centred(1689, 950));
+  writeBounds(path, closingBounds(true, false, 0, 0, 1920, 1080, std::nullopt, defaultBounds(1920, 1080)));
+  EXPECT_EQ(initialPlacement(readBounds(path), 1920, 1080), restored(1689, 950, 115, 65, true));
 }
 
 TEST(ReadBounds, OnlyACompleteWellTypedRecordIsUsable) {

@@ -19,14 +19,14 @@ std::unexpected<AtomicWriteFailure> stepFailed(FileStep step, int err) {
 
 
 // The descriptor of a new temporary file beside target, or the errno.
-std::expected<int, int> createTemp(const std::string& target, mode_t mode, RandomSource& rnd,
+std::expected<int, int> createTemp(int dirFd, const std::string& target, mode_t mode, RandomSource& rnd,
                                    std::string& tmpPath) {
   int last = EEXIST;
   for (int attempt = 0; attempt < 16 && last == EEXIST; ++attempt) {
     auto r = rnd.next64();
     if (!r) return std::unexpected(r.error().sysErrno ? r.error().sysErrno : EIO);
     tmpPath = target + "." + std::to_string(*r % 10'000'000'000ULL) + ".tmp";
-    int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    int fd = ::openat(dirFd, tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) {
       // An umask may have narrowed the mode; owner-only files must stay
       // exactly as asked, and wider ones as the caller chose.
@@ -63,13 +63,13 @@ std::expected<void, AtomicWriteFailure> writeFileAtomic(const std::string& targe
   Clock& clock = opts.clock ? *opts.clock : SystemClock::instance();
   std::string tmp;
   if (int e = injectedFault(opts.faults, FileStep::Create, target)) return stepFailed(FileStep::Create, e);
-  auto created = createTemp(target, opts.mode, rnd, tmp);
+  auto created = createTemp(opts.dirFd, target, opts.mode, rnd, tmp);
   if (!created) return stepFailed(FileStep::Create, created.error());
   int fd = *created;
 
   auto abandon = [&](FileStep step, int err, bool open) {
     if (open) ::close(fd);
-    ::unlink(tmp.c_str());
+    ::unlinkat(opts.dirFd, tmp.c_str(), 0);
     return stepFailed(step, err);
   };
 
@@ -99,16 +99,17 @@ std::expected<void, AtomicWriteFailure> writeFileAtomic(const std::string& targe
     int e = injectedFault(opts.faults, FileStep::BeforeRename, target);
     if (e) return abandon(FileStep::BeforeRename, e, false);
     if (auto r = opts.beforeRename(); !r) {
-      ::unlink(tmp.c_str());
+      ::unlinkat(opts.dirFd, tmp.c_str(), 0);
       return std::unexpected(AtomicWriteFailure{FileStep::BeforeRename, r.error()});
     }
   }
-  if (int e = renameWithRetry(tmp, target, opts.renameAttempts, opts.renameBackoffMs, clock, opts.faults)) {
+  if (int e = renameAtWithRetry(opts.dirFd, tmp, opts.dirFd, target, opts.renameAttempts, opts.renameBackoffMs,
+                                clock, opts.faults)) {
     return abandon(FileStep::Rename, e, false);
   }
   // Without this a power cut can undo the rename on ext4. The new file is
   // already in place and readable, so a failure here is not the write's.
-  (void)syncDir(dirName(target));
+  (void)syncDirAt(opts.dirFd, dirName(target));
   return {};
 }
 
@@ -133,23 +134,38 @@ int withRetry(int attempts, int64_t backoffMs, Clock& clock, FileFaults* faults,
 
 int renameWithRetry(const std::string& from, const std::string& to, int attempts, int64_t backoffMs,
                     Clock& clock, FileFaults* faults) {
+  return renameAtWithRetry(AT_FDCWD, from, AT_FDCWD, to, attempts, backoffMs, clock, faults);
+}
+
+int renameAtWithRetry(int fromDir, const std::string& from, int toDir, const std::string& to, int attempts,
+                      int64_t backoffMs, Clock& clock, FileFaults* faults) {
   return withRetry(attempts, backoffMs, clock, faults, to, [&] {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? 0 : errno;
   });
 }
 
 int renameNoReplaceWithRetry(const std::string& from, const std::string& to, int attempts,
                              int64_t backoffMs, Clock& clock, FileFaults* faults) {
+  return renameNoReplaceAtWithRetry(AT_FDCWD, from, AT_FDCWD, to, attempts, backoffMs, clock, faults);
+}
+
+int renameNoReplaceAtWithRetry(int fromDir, const std::string& from, int toDir, const std::string& to,
+                               int attempts, int64_t backoffMs, Clock& clock, FileFaults* faults) {
   return withRetry(attempts, backoffMs, clock, faults, to, [&] {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     return errno;
   });
 }
 
 std::expected<std::string, ReadFailure> readFileCapped(const std::string& path, size_t maxBytes,
                                                        FileFaults* faults, FileInfo* info) {
+  return readFileCappedAt(AT_FDCWD, path, maxBytes, faults, info);
+}
+
+std::expected<std::string, ReadFailure> readFileCappedAt(int dirFd, const std::string& path, size_t maxBytes,
+                                                         FileFaults* faults, FileInfo* info) {
   if (int e = injectedFault(faults, FileStep::Read, path)) return std::unexpected(ReadFailure{ReadFailure::Os, e, 0});
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::unexpected(ReadFailure{ReadFailure::Os, errno, 0});
   struct stat st {};
   if (fstat(fd, &st) != 0) {

@@ -4,6 +4,7 @@
 // the target, then the folder fsynced so the rename survives a power cut.
 // Readers see the old file or the new one, never a mix.
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -40,6 +41,9 @@ inline int injectedFault(FileFaults* faults, FileStep step, std::string_view pat
 int writeAll(int fd, std::string_view data);
 
 struct AtomicWriteOptions {
+  // The folder the target's path is relative to: a caller that opened its
+  // folder by descriptor writes there and nowhere a link could lead.
+  int dirFd = AT_FDCWD;
   mode_t mode = 0600;
   // Runs after the temporary file is complete and before the rename.
   std::function<Status()> beforeRename;
@@ -66,10 +70,14 @@ std::expected<void, AtomicWriteFailure> writeFileAtomic(const std::string& targe
 // Returns 0 or the last errno.
 int renameWithRetry(const std::string& from, const std::string& to, int attempts, int64_t backoffMs,
                     Clock& clock, FileFaults* faults = nullptr);
+int renameAtWithRetry(int fromDir, const std::string& from, int toDir, const std::string& to, int attempts,
+                      int64_t backoffMs, Clock& clock, FileFaults* faults = nullptr);
 
 // The same without replacing an existing target (EEXIST if one is there).
 int renameNoReplaceWithRetry(const std::string& from, const std::string& to, int attempts,
                              int64_t backoffMs, Clock& clock, FileFaults* faults = nullptr);
+int renameNoReplaceAtWithRetry(int fromDir, const std::string& from, int toDir, const std::string& to,
+                               int attempts, int64_t backoffMs, Clock& clock, FileFaults* faults = nullptr);
 
 struct ReadFailure {
   enum Kind { Os, TooLarge, Grew } kind = Os;
@@ -83,5 +91,8 @@ struct ReadFailure {
 std::expected<std::string, ReadFailure> readFileCapped(const std::string& path, size_t maxBytes,
                                                        FileFaults* faults = nullptr,
                                                        FileInfo* info = nullptr);
+std::expected<std::string, ReadFailure> readFileCappedAt(int dirFd, const std::string& path, size_t maxBytes,
+                                                         FileFaults* faults = nullptr,
+                                                         FileInfo* info = nullptr);
 
 }  // namespace bm

@@ -6,16 +6,31 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace bm {
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 bool FileInfo::isDir() const { return S_ISDIR(mode); }
 bool FileInfo::isRegular() const { return S_ISREG(mode); }
 bool FileInfo::isLink() const { return S_ISLNK(mode); }
 
-std::expected<FileInfo, int> statNoFollow(const std::string& path) {
+std::expected<FileInfo, int> statNoFollow(const std::string& path) { return statAt(AT_FDCWD, path); }
+
+std::expected<FileInfo, int> statAt(int dirFd, const std::string& path) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  if (fstatat(dirFd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
   return fileInfoOf(st);
 }
 
@@ -30,8 +45,12 @@ FileInfo fileInfoOf(const struct ::stat& st) {
   return fi;
 }
 
-std::expected<std::vector<DirEntry>, int> listDir(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+std::expected<std::vector<DirEntry>, int> listDir(const std::string& path) { return listDirAt(AT_FDCWD, path); }
+
+std::expected<std::vector<DirEntry>, int> listDirAt(int dirFd, const std::string& path) {
+  // A descriptor of its own: reading entries moves the position, which a
+  // duplicate of the caller's would share.
+  int fd = openat(dirFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(errno);
   DIR* d = fdopendir(fd);
   if (!d) {
@@ -73,8 +92,23 @@ std::expected<void, int> makeDirs(const std::string& path, mode_t mode) {
   return {};
 }
 
-std::expected<void, int> syncDir(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+std::expected<Fd, int> openDirAt(int dirFd, const std::string& name, std::optional<mode_t> createMode) {
+  if (createMode && mkdirat(dirFd, name.c_str(), *createMode) != 0 && errno != EEXIST) return std::unexpected(errno);
+  Fd fd(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd) return fd;
+  int e = errno;
+  // With O_DIRECTORY a link may be reported as "not a folder"; say which.
+  if (e == ENOTDIR || e == ELOOP) {
+    struct stat st {};
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) e = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+  }
+  return std::unexpected(e);
+}
+
+std::expected<void, int> syncDir(const std::string& path) { return syncDirAt(AT_FDCWD, path); }
+
+std::expected<void, int> syncDirAt(int dirFd, const std::string& path) {
+  int fd = openat(dirFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
   int rc = fsync(fd);
   int e = errno;

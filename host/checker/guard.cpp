@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -73,19 +74,27 @@ bool inV6(const std::array<std::uint8_t, 16>& b, std::initializer_list<std::uint
   return true;
 }
 
+using Prefix96 = std::array<std::uint8_t, 12>;
+
+// Prefixes whose last 32 bits name the IPv4 host a connection ends up at,
+// directly or through a translator on the user's network, so that IPv4
+// address is what gets judged.
+constexpr Prefix96 kV4InLast32[] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff},  // mapped
+    {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0},  // translated (stateless translators)
+    {0x00, 0x64, 0xff, 0x9b},                    // well-known NAT64
+    {},  // compatible; also holds :: and ::1, refused as 0.0.0.0/8
+};
+
 bool publicV6(const std::array<std::uint8_t, 16>& b) {
   const V4 last = v4At(b, {12, 13, 14, 15});
-  if (inV6(b, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff}, 96)) return publicV4(last);
+  for (const auto& p : kV4InLast32)
+    if (std::equal(p.begin(), p.end(), b.begin())) return publicV4(last);
 
-  static constexpr std::array<std::uint8_t, 16> kZero{};
-  std::array<std::uint8_t, 16> one{};
-  one[15] = 1;
-  if (b == kZero || b == one) return false;
   if (inV6(b, {0xff}, 8)) return false;        // multicast
   if (inV6(b, {0xfe, 0x80}, 10)) return false;  // link-local
   if (inV6(b, {0xfc}, 7)) return false;        // unique local
 
-  if (inV6(b, {0x00, 0x64, 0xff, 0x9b}, 96) || inV6(b, {}, 96)) return publicV4(last);
   if (inV6(b, {0x20, 0x02}, 16)) return publicV4(v4At(b, {2, 3, 4, 5}));
   if (inV6(b, {0x00, 0x64, 0xff, 0x9b, 0x00, 0x01}, 48)) {
     // The translator's prefix length is unknown, so every position RFC 6052

@@ -64,6 +64,7 @@ TEST(PublicAddr, Table) {
       {"64:ff9b::808:808", true},
       {"2002:808:808::", true},
       {"64:ff9b:1::808:808", true},
+      {"::ffff:0:8.8.8.8", true},
       {"100:0:0:1::1", true},   // just past 100::/64
       {"2001:1::1", true},      // just past 2001::/32
       {"3fff:1000::1", true},   // just past 3fff::/20
@@ -94,6 +95,12 @@ TEST(PublicAddr, Table) {
       {"::127.0.0.1", false},
       {"::10.0.0.1", false},
       {"::0.0.0.2", false},
+      // IPv4-translated (stateless translators): judged like the mapped form
+      {"::ffff:0:7f00:1", false},
+      {"::ffff:0:10.0.0.1", false},
+      {"::ffff:0:192.168.1.1", false},
+      {"::ffff:0:169.254.169.254", false},
+      {"::ffff:0:0.0.0.0", false},
       {"64:ff9b::a00:1", false},
       {"64:ff9b::127.0.0.1", false},
       {"64:ff9b::", false},

@@ -599,6 +599,22 @@ std::string cutText(std::string_view s, size_t n) {
   return out;
 }
 
+namespace {
+
+bool asciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// As a browser reads it: a tag, closing tag, comment or declaration begins
+// with "<" and a letter, "/" and a letter, "!" or "?"; any other "<" (as in
+// "We <3 Pizza" or "Prices < 20") is plain text.
+bool startsMarkup(std::string_view s, size_t lt) {
+  if (lt + 1 >= s.size()) return false;
+  char next = s[lt + 1];
+  if (next == '/') return lt + 2 < s.size() && asciiLetter(s[lt + 2]);
+  return asciiLetter(next) || next == '!' || next == '?';
+}
+
+}  // namespace
+
 std::string stripTags(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -610,6 +626,11 @@ std::string stripTags(std::string_view s) {
       break;
     }
     out.append(s.substr(i, lt - i));
+    if (!startsMarkup(s, lt)) {
+      out += '<';
+      i = lt + 1;
+      continue;
+    }
     size_t gt = s.find('>', lt + 1);
     if (gt == std::string_view::npos) break;
     i = gt + 1;

@@ -64,8 +64,8 @@ std::string collapseSpace(std::string_view s);
 // and ends with "…".
 std::string cutText(std::string_view text, size_t n);
 
-// Drops everything from each "<" to the next ">" inclusive (to the end when
-// there is no ">").
+// Drops each tag, from its "<" to the next ">" inclusive (to the end when
+// there is no ">"); a "<" that starts no tag stays as text.
 std::string stripTags(std::string_view s);
 
 // The social network a link points to ("facebook", "x", ...), or empty for

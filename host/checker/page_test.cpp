@@ -74,6 +74,11 @@ TEST(PageTitle, Table) {
       {"<TITLE lang=en>Upper</TITLE>", "Upper"},
       {"<title>\n  Joe &amp; Sons\t Plumbing &nbsp; </title>", "Joe & Sons Plumbing"},
       {"<title>Shop <b>Now</b></title>", "Shop Now"},
+      // a "<" that starts no tag is text, and so is what follows it
+      {"<title>We <3 Pizza</title>", "We <3 Pizza"},
+      {"<title>Prices < 20 &lt; 30</title>", "Prices < 20 < 30"},
+      {"<title>1<2 and <i>3</i>>2</title>", "1<2 and 3>2"},
+      {"<title>Fish <!-- and --> chips</title>", "Fish chips"},
       {"<title>Never closed", "Never closed"},
       {"<title></title><title>Second</title>", ""},
       {"<title>" + repeat("a", 120) + "</title>", repeat("a", 120)},
@@ -324,6 +329,7 @@ TEST(PageText, CollapseCutStrip) {
   EXPECT_EQ(stripTags("a<b>c</b>d"), "acd");
   EXPECT_EQ(stripTags("a > b"), "a > b");
   EXPECT_EQ(stripTags("fish <chips"), "fish ");
+  EXPECT_EQ(stripTags("fish <"), "fish <");
 }
 
 TEST(PageIsHTML, Table) {

@@ -11,19 +11,6 @@
 #include "base/fs.h"
 
 namespace bm::htmlfile {
-
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 // The extended attributes that carry POSIX access-control lists: the

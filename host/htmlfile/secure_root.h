@@ -3,10 +3,10 @@
 // could have placed or redirected.
 
 #include <string>
-#include <utility>
 
 #include "base/atomic_file.h"
 #include "base/error.h"
+#include "base/fs.h"
 
 namespace bm::htmlfile {
 
@@ -15,24 +15,6 @@ inline constexpr std::string_view kUnsafeDir = "unsafe page directory";
 inline constexpr std::string_view kDirChanged = "page directory changed";
 inline constexpr std::string_view kNotPrivate = "page directory is not private";
 inline constexpr std::string_view kInvalidManifest = "invalid page manifest";
-
-// An owned file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // Opens `dir` (absolute, clean, at least two levels below a root) for use
 // by descriptor. The folder's last two levels are created owner-only when

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "base/fs.h"
 #include "store/names.h"
@@ -16,8 +17,8 @@ struct Found {
 };
 
 // The archives of one base in the archive folder, or the errno.
-std::expected<std::vector<Found>, int> archivesOf(const std::string& dir, std::string_view base) {
-  auto entries = listDir(dir);
+std::expected<std::vector<Found>, int> archivesOf(int archive, std::string_view base) {
+  auto entries = listDirAt(archive, ".");
   if (!entries) return std::unexpected(entries.error());
   std::vector<Found> out;
   for (const auto& e : *entries) {
@@ -32,9 +33,9 @@ constexpr int kMaxStampProbes = 10'000;
 
 }  // namespace
 
-int64_t Store::nextStamp(const std::string& base, int64_t stamp) const {
+int64_t Store::nextStamp(int archive, const std::string& base, int64_t stamp) const {
   // Stamps of one base stay unique and rising even if the clock steps back.
-  if (auto found = archivesOf(archiveDir(), base)) {
+  if (auto found = archivesOf(archive, base)) {
     for (const auto& f : *found) {
       if (f.parsed.stamp >= stamp && f.parsed.stamp < INT64_MAX) stamp = f.parsed.stamp + 1;
     }
@@ -42,14 +43,14 @@ int64_t Store::nextStamp(const std::string& base, int64_t stamp) const {
   return stamp;
 }
 
-void Store::prune(const std::string& base) {
-  auto found = archivesOf(archiveDir(), base);
+void Store::prune(int archive, const std::string& base) {
+  auto found = archivesOf(archive, base);
   if (!found) return;
   std::erase_if(*found, [](const Found& f) { return isDeletedTag(f.parsed.tag); });
   if (found->size() <= 10) return;
   std::sort(found->begin(), found->end(),
             [](const Found& a, const Found& b) { return a.parsed.stamp > b.parsed.stamp; });
-  for (size_t i = 10; i < found->size(); ++i) ::unlink(joinPath(archiveDir(), (*found)[i].name).c_str());
+  for (size_t i = 10; i < found->size(); ++i) ::unlinkat(archive, (*found)[i].name.c_str(), 0);
 }
 
 Result<Archive> Store::SaveArchive(std::string_view id, std::string_view tag, std::string_view text) {
@@ -65,26 +66,40 @@ Result<Archive> Store::SaveArchive(std::string_view id, std::string_view tag, st
   if (!content) return fail(content.error());
 
   std::lock_guard lk(mu_);
-  if (!makeDirs(archiveDir(), 0700)) return fail(code::io, "can't create the archive folder");
-  int64_t stamp = nextStamp(*base, clock_.nowMs());
+  constexpr std::string_view kCantCreate = "can't create the archive folder";
+  auto folder = openFolder(true);
+  if (!folder) return fail(folderFail(folder.error(), kDataFolder, kCantCreate));
+  auto archive = openArchive(folder->get(), true);
+  if (!archive) return fail(folderFail(archive.error(), kArchiveFolder, kCantCreate));
+  int64_t stamp = nextStamp(archive->get(), *base, clock_.nowMs());
   std::string name = archiveFileName(*base, tag, stamp);
-  if (auto w = codec_.write(joinPath(archiveDir(), name), *content); !w) return fail(writeFailure(w.error()));
-  prune(*base);
+  if (auto w = codec_.write(archive->get(), name, *content); !w) return fail(writeFailure(w.error()));
+  prune(archive->get(), *base);
   return Archive{name, std::string(id), std::string(tag), static_cast<int64_t>(text.size()), stamp};
 }
 
 Result<std::vector<Archive>> Store::Archives(std::string_view id) {
   auto base = fileBase(id);
   if (!base) return fail(base.error());
-  auto found = archivesOf(archiveDir(), *base);
+  constexpr std::string_view kCantList = "can't list the archive folder";
+  auto folder = openFolder(false);
+  if (!folder) {
+    if (folder.error() == ENOENT) return std::vector<Archive>{};
+    return fail(folderFail(folder.error(), kDataFolder, kCantList));
+  }
+  auto archive = openArchive(folder->get(), false);
+  if (!archive) {
+    if (archive.error() == ENOENT) return std::vector<Archive>{};
+    return fail(folderFail(archive.error(), kArchiveFolder, kCantList));
+  }
+  auto found = archivesOf(archive->get(), *base);
   if (!found) {
-    if (found.error() == ENOENT) return std::vector<Archive>{};
-    Error e(code::io, "can't list the archive folder");
+    Error e(code::io, kCantList);
     return fail(e.wrap(sysError(found.error())));
   }
   std::vector<Archive> out;
   for (auto& f : *found) {
-    auto st = statNoFollow(joinPath(archiveDir(), f.name));
+    auto st = statAt(archive->get(), f.name);
     if (!st || !st->isRegular()) continue;
     out.push_back({f.name, std::string(id), f.parsed.tag, st->size, f.parsed.stamp});
   }
@@ -94,10 +109,15 @@ Result<std::vector<Archive>> Store::Archives(std::string_view id) {
 
 Result<std::string> Store::ReadArchive(std::string_view name) {
   if (!parseArchive(name)) return fail(code::invalid, "unknown archive");
-  auto loaded = codec_.load(joinPath(archiveDir(), name), false);
+  constexpr std::string_view kCantRead = "can't read the copy";
+  auto folder = openFolder(false);
+  if (!folder) return fail(folderFail(folder.error(), kDataFolder, kCantRead));
+  auto archive = openArchive(folder->get(), false);
+  if (!archive) return fail(folderFail(archive.error(), kArchiveFolder, kCantRead));
+  auto loaded = codec_.load(archive->get(), std::string(name), false);
   if (!loaded) {
     if (loaded.error().kind == LoadFailure::Store) return fail(loaded.error().error);
-    Error e(code::io, "can't read the copy");
+    Error e(code::io, kCantRead);
     return fail(e.wrap(loaded.error().error));
   }
   if (loaded->state == FileState::Locked) {
@@ -114,9 +134,14 @@ Result<Removed> Store::Remove(std::string_view id) {
   if (!base) return fail(base.error());
   std::lock_guard lk(mu_);
   Removed out{std::string(id), false, {}, archiveDir()};
-  auto entries = listDir(dir_);
+  auto folder = openFolder(false);
+  if (!folder) {
+    if (folder.error() == ENOENT) return out;
+    return fail(folderFail(folder.error(), kDataFolder, "can't list the data folder"));
+  }
+  const int dirFd = folder->get();
+  auto entries = listDirAt(dirFd, ".");
   if (!entries) {
-    if (entries.error() == ENOENT) return out;
     Error e(code::io, "can't list the data folder");
     return fail(e.wrap(sysError(entries.error())));
   }
@@ -138,15 +163,21 @@ Result<Removed> Store::Remove(std::string_view id) {
       groups[3].push_back(n);
     }
   }
+  // A write cut between keeping the old main file as the backup and putting
+  // the new one in place leaves no main file: the backup is then the newest
+  // version there is, and is kept as the deleted document.
+  if (groups[3].empty()) std::swap(groups[2], groups[3]);
   static constexpr std::string_view kTags[4] = {"deleted-damaged", "deleted-locked", "deleted-previous", "deleted"};
   if (std::all_of(std::begin(groups), std::end(groups), [](const auto& g) { return g.empty(); })) return out;
-  if (!makeDirs(archiveDir(), 0700)) return fail(code::io, "can't create the archive folder");
+  auto archive = openArchive(dirFd, true);
+  if (!archive) return fail(folderFail(archive.error(), kArchiveFolder, "can't create the archive folder"));
+  const int archiveFd = archive->get();
   out.found = true;
 
-  int64_t stamp = nextStamp(*base, clock_.nowMs());
+  int64_t stamp = nextStamp(archiveFd, *base, clock_.nowMs());
   for (int g = 0; g < 4; ++g) {
     for (const auto& file : groups[g]) {
-      auto st = statNoFollow(path(file));
+      auto st = statAt(dirFd, file);
       if (!st) {
         Error e(code::io, "can't read " + file + "; the workspace wasn't deleted");
         return fail(e.wrap(sysError(st.error())));
@@ -155,7 +186,7 @@ Result<Removed> Store::Remove(std::string_view id) {
       int rc = EEXIST;
       for (int probe = 0; rc == EEXIST && probe < kMaxStampProbes; ++probe, ++stamp) {
         target = archiveFileName(*base, kTags[g], stamp);
-        rc = storeRenameNoReplace(path(file), joinPath(archiveDir(), target), clock_, codec_.faults());
+        rc = storeRenameNoReplace(dirFd, file, archiveFd, target, clock_, codec_.faults());
         if (rc == 0) break;
       }
       if (rc != 0) {
@@ -166,8 +197,8 @@ Result<Removed> Store::Remove(std::string_view id) {
       ++stamp;
     }
   }
-  (void)syncDir(archiveDir());
-  (void)syncDir(dir_);
+  (void)syncDirAt(archiveFd, ".");
+  (void)syncDirAt(dirFd, ".");
   bakPrint_.erase(*base);
   mainPrint_.erase(*base);
   return out;

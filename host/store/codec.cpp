@@ -52,19 +52,26 @@ Error ioFail(const Error& cause, std::string_view stepMessage) {
   return e;
 }
 
+Error folderFail(int err, std::string_view folder, std::string_view stepMessage) {
+  if (err == ELOOP) {
+    return Error(code::io, "the " + std::string(folder) + " folder is a link, and links are never followed");
+  }
+  Error e(code::io, stepMessage);
+  return e.wrap(sysError(err));
+}
+
 Error tooLargeFile(std::string_view name, int64_t size) {
   return Error(code::tooLarge, std::string(name) + " is " + std::to_string(size / kMiB) + " MB, over the " +
                                    std::to_string(kMaxBytes / kMiB) + " MB limit");
 }
 
-std::expected<std::string, LoadFailure> Codec::readCapped(const std::string& path, FileInfo& info) const {
+std::expected<std::string, LoadFailure> Codec::readCapped(int dirFd, const std::string& name, FileInfo& info) const {
   ReadFailure last;
   for (int n = 0; n < kReadAttempts; ++n) {
     if (n > 0) clock_.sleepMs(n * kReadBackoffMs);
-    auto r = readFileCapped(path, kMaxFileBytes, faults_, &info);
+    auto r = readFileCappedAt(dirFd, name, kMaxFileBytes, faults_, &info);
     if (r) return std::move(*r);
     last = r.error();
-    std::string name = baseName(path);
     if (last.kind == ReadFailure::TooLarge) {
       return std::unexpected(LoadFailure{LoadFailure::Store, tooLargeFile(name, last.size)});
     }
@@ -76,9 +83,9 @@ std::expected<std::string, LoadFailure> Codec::readCapped(const std::string& pat
   return std::unexpected(LoadFailure{LoadFailure::Os, sysError(last.err)});
 }
 
-LoadResult Codec::load(const std::string& path, bool json) const {
+LoadResult Codec::load(int dirFd, const std::string& name, bool json) const {
   Loaded out;
-  auto raw = readCapped(path, out.info);
+  auto raw = readCapped(dirFd, name, out.info);
   if (!raw) return std::unexpected(raw.error());
   if (isSealedFile(*raw)) {
     out.sealed = true;
@@ -96,7 +103,7 @@ LoadResult Codec::load(const std::string& path, bool json) const {
     out.plain = std::move(*raw);
   }
   if (static_cast<int64_t>(out.plain.size()) > kMaxBytes) {
-    return std::unexpected(LoadFailure{LoadFailure::Store, tooLargeFile(baseName(path), out.plain.size())});
+    return std::unexpected(LoadFailure{LoadFailure::Store, tooLargeFile(name, out.plain.size())});
   }
   out.state = !json || isValidJson(out.plain) ? FileState::Clean : FileState::Corrupt;
   return out;
@@ -133,26 +140,28 @@ Result<SealedContent> Codec::seal(std::string_view data) const {
   return content;
 }
 
-std::expected<void, AtomicWriteFailure> Codec::write(const std::string& path, const SealedContent& content,
+std::expected<void, AtomicWriteFailure> Codec::write(int dirFd, const std::string& name, const SealedContent& content,
                                                      std::function<Status()> beforeRename,
                                                      std::optional<int64_t> mtimeNs) const {
   std::string_view pieces[2] = {content.sealed ? kSealedHeader : std::string_view(), content.blob};
   AtomicWriteOptions o;
+  o.dirFd = dirFd;
   o.beforeRename = std::move(beforeRename);
   o.mtimeNs = mtimeNs;
   o.renameAttempts = kRenameAttempts;
   o.renameBackoffMs = kRenameBackoffMs;
   o.clock = &clock_;
   o.faults = faults_;
-  return writeFileAtomic(path, pieces, o);
+  return writeFileAtomic(name, pieces, o);
 }
 
-int storeRename(const std::string& from, const std::string& to, Clock& clock, FileFaults* faults) {
-  return renameWithRetry(from, to, kRenameAttempts, kRenameBackoffMs, clock, faults);
+int storeRename(int dirFd, const std::string& from, const std::string& to, Clock& clock, FileFaults* faults) {
+  return renameAtWithRetry(dirFd, from, dirFd, to, kRenameAttempts, kRenameBackoffMs, clock, faults);
 }
 
-int storeRenameNoReplace(const std::string& from, const std::string& to, Clock& clock, FileFaults* faults) {
-  return renameNoReplaceWithRetry(from, to, kRenameAttempts, kRenameBackoffMs, clock, faults);
+int storeRenameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to, Clock& clock,
+                         FileFaults* faults) {
+  return renameNoReplaceAtWithRetry(fromDir, from, toDir, to, kRenameAttempts, kRenameBackoffMs, clock, faults);
 }
 
 }  // namespace bm::store

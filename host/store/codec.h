@@ -46,6 +46,14 @@ inline bool isStoreError(const Error& e) { return e.code != code::os; }
 // disk_full, anything else io with the step's message.
 Error ioFail(const Error& cause, std::string_view stepMessage);
 
+// The folders the store opens, as its messages name them.
+inline constexpr std::string_view kDataFolder = "data";
+inline constexpr std::string_view kArchiveFolder = "archive";
+
+// A folder that could not be opened: a link is named as such (the store
+// never follows one), anything else gets the step's message and the cause.
+Error folderFail(int err, std::string_view folder, std::string_view stepMessage);
+
 // "%s is %d MB, over the %d MB limit"
 Error tooLargeFile(std::string_view name, int64_t size);
 
@@ -61,9 +69,10 @@ class Codec {
 
   bool encrypted() const { return sealer_ != nullptr; }
 
-  // Reads and decodes a file. `json` says whether a clean file must hold
-  // valid JSON (documents) or any text (archives).
-  LoadResult load(const std::string& path, bool json) const;
+  // Reads and decodes the file `name` in the folder dirFd. `json` says
+  // whether a clean file must hold valid JSON (documents) or any text
+  // (archives).
+  LoadResult load(int dirFd, const std::string& name, bool json) const;
 
   // Seals a text for writing, checking that it opens back to the same bytes.
   Result<SealedContent> seal(std::string_view data) const;
@@ -72,8 +81,9 @@ class Codec {
   Result<SealedContent> sealUnchecked(std::string_view data) const;
   Status verify(const SealedContent& content, std::string_view data) const;
 
-  // Writes content atomically; the pieces are the header and the blob.
-  std::expected<void, AtomicWriteFailure> write(const std::string& path, const SealedContent& content,
+  // Writes content atomically as `name` in the folder dirFd; the pieces are
+  // the header and the blob.
+  std::expected<void, AtomicWriteFailure> write(int dirFd, const std::string& name, const SealedContent& content,
                                                 std::function<Status()> beforeRename = {},
                                                 std::optional<int64_t> mtimeNs = std::nullopt) const;
 
@@ -81,17 +91,19 @@ class Codec {
   FileFaults* faults() const { return faults_; }
 
  private:
-  std::expected<std::string, LoadFailure> readCapped(const std::string& path, FileInfo& info) const;
+  std::expected<std::string, LoadFailure> readCapped(int dirFd, const std::string& name, FileInfo& info) const;
   std::shared_ptr<const seal::Sealer> sealer_;
   Clock& clock_;
   FileFaults* faults_;
 };
 
-// Rename with the store's retry policy (6 attempts, 30 ms x attempt apart).
-int storeRename(const std::string& from, const std::string& to, Clock& clock, FileFaults* faults);
+// Rename within one folder with the store's retry policy (6 attempts,
+// 30 ms x attempt apart).
+int storeRename(int dirFd, const std::string& from, const std::string& to, Clock& clock, FileFaults* faults);
 // Maps a failed atomic write to the store error of the step that failed.
 Error writeFailure(const AtomicWriteFailure& f);
 
-int storeRenameNoReplace(const std::string& from, const std::string& to, Clock& clock, FileFaults* faults);
+int storeRenameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to, Clock& clock,
+                         FileFaults* faults);
 
 }  // namespace bm::store

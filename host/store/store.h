@@ -17,6 +17,7 @@
 #include "base/atomic_file.h"
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/fs.h"
 #include "base/random.h"
 #include "seal/seal.h"
 #include "store/close_gate.h"
@@ -61,17 +62,23 @@ class Store {
     bool operator==(const Print&) const = default;
   };
 
-  std::string path(std::string_view name) const;
-  Status rotate(const std::string& base, int64_t nowMs);
-  Status keepAsBackup(const std::string& base, const std::string& ms);
-  Status moveAside(const std::string& from, const std::string& to);
-  bool sealInPlace(const std::string& path, bool json);
-  void sealLegacy();
-  void removeStaleTemps();
-  std::optional<CloseNote> takeCloseNote();
+  // The store's folder and its archive folder, opened by descriptor and
+  // never through a link, so every file step stays inside them; the errno on
+  // failure (ELOOP for a link). `create` makes what is missing.
+  std::expected<Fd, int> openFolder(bool create) const;
+  std::expected<Fd, int> openArchive(int folder, bool create) const;
+
+  Result<std::vector<Entry>> listIn(int folder) const;
+  Status rotate(int folder, const std::string& base, int64_t nowMs);
+  Status keepAsBackup(int folder, const std::string& base, const std::string& ms);
+  Status moveAside(int folder, const std::string& from, const std::string& to);
+  bool sealInPlace(int folder, const std::string& name, bool json);
+  void sealLegacy(int folder);
+  void removeStaleTemps(int folder);
+  std::optional<CloseNote> takeCloseNote(int folder);
   void recordUnsavedClose(std::string_view code);
-  int64_t nextStamp(const std::string& base, int64_t stamp) const;
-  void prune(const std::string& base);
+  int64_t nextStamp(int archive, const std::string& base, int64_t stamp) const;
+  void prune(int archive, const std::string& base);
 
   std::string dir_;
   Clock& clock_;

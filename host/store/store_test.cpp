@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -100,26 +102,30 @@ TEST_F(StoreTest, RotationMatrix) {
     std::string write;  // "ok" or an error text prefix
     std::set<std::string> after;  // file shapes after the write
     std::string bakAfter;  // "old-main", "bak", "" (none)
+    std::vector<std::string> removedAs;  // tags a removal of the pairing gives, in move order
   };
   const std::string lockedMsg = "locked: w.json was encrypted for another Windows user";
   const std::string corruptMsg = "corrupt: w.json and its previous version can't be read as JSON";
+  const std::vector<std::string> both = {"deleted-previous", "deleted"}, newest = {"deleted"};
   const Case cases[] = {
-      {Kind::Clean, Kind::Clean, "main", "ok", {"w.json", "w.json.bak"}, "old-main"},
-      {Kind::Clean, Kind::Corrupt, "main", "ok", {"w.json", "w.json.bak", "w.json.bak.corrupt-"}, "old-main"},
-      {Kind::Clean, Kind::Locked, "main", "ok", {"w.json", "w.json.bak", "w.json.bak.locked-"}, "old-main"},
-      {Kind::Clean, Kind::Missing, "main", "ok", {"w.json", "w.json.bak"}, "old-main"},
-      {Kind::Corrupt, Kind::Clean, "bak", "ok", {"w.json", "w.json.bak", "w.json.corrupt-"}, "bak"},
-      {Kind::Corrupt, Kind::Corrupt, corruptMsg, "ok", {"w.json", "w.json.bak", "w.json.corrupt-"}, "bak"},
-      {Kind::Corrupt, Kind::Locked, "locked: w.json.bak was", "ok", {"w.json", "w.json.bak", "w.json.corrupt-"}, "bak"},
-      {Kind::Corrupt, Kind::Missing, corruptMsg, "ok", {"w.json", "w.json.corrupt-"}, ""},
-      {Kind::Locked, Kind::Clean, "bak", "ok", {"w.json", "w.json.bak", "w.json.locked-"}, "bak"},
-      {Kind::Locked, Kind::Corrupt, lockedMsg, lockedMsg, {"w.json", "w.json.bak"}, "bak"},
-      {Kind::Locked, Kind::Locked, lockedMsg, lockedMsg, {"w.json", "w.json.bak"}, "bak"},
-      {Kind::Locked, Kind::Missing, lockedMsg, lockedMsg, {"w.json"}, ""},
-      {Kind::Missing, Kind::Clean, "bak", "ok", {"w.json", "w.json.bak"}, "bak"},
-      {Kind::Missing, Kind::Corrupt, corruptMsg, "ok", {"w.json", "w.json.bak"}, "bak"},
-      {Kind::Missing, Kind::Locked, "locked: w.json.bak was", "ok", {"w.json", "w.json.bak"}, "bak"},
-      {Kind::Missing, Kind::Missing, "none", "ok", {"w.json"}, ""},
+      {Kind::Clean, Kind::Clean, "main", "ok", {"w.json", "w.json.bak"}, "old-main", both},
+      {Kind::Clean, Kind::Corrupt, "main", "ok", {"w.json", "w.json.bak", "w.json.bak.corrupt-"}, "old-main", both},
+      {Kind::Clean, Kind::Locked, "main", "ok", {"w.json", "w.json.bak", "w.json.bak.locked-"}, "old-main", both},
+      {Kind::Clean, Kind::Missing, "main", "ok", {"w.json", "w.json.bak"}, "old-main", newest},
+      {Kind::Corrupt, Kind::Clean, "bak", "ok", {"w.json", "w.json.bak", "w.json.corrupt-"}, "bak", both},
+      {Kind::Corrupt, Kind::Corrupt, corruptMsg, "ok", {"w.json", "w.json.bak", "w.json.corrupt-"}, "bak", both},
+      {Kind::Corrupt, Kind::Locked, "locked: w.json.bak was", "ok", {"w.json", "w.json.bak", "w.json.corrupt-"}, "bak", both},
+      {Kind::Corrupt, Kind::Missing, corruptMsg, "ok", {"w.json", "w.json.corrupt-"}, "", newest},
+      {Kind::Locked, Kind::Clean, "bak", "ok", {"w.json", "w.json.bak", "w.json.locked-"}, "bak", both},
+      {Kind::Locked, Kind::Corrupt, lockedMsg, lockedMsg, {"w.json", "w.json.bak"}, "bak", both},
+      {Kind::Locked, Kind::Locked, lockedMsg, lockedMsg, {"w.json", "w.json.bak"}, "bak", both},
+      {Kind::Locked, Kind::Missing, lockedMsg, lockedMsg, {"w.json"}, "", newest},
+      // A write cut after the main file became the backup: the backup is the
+      // newest version there is.
+      {Kind::Missing, Kind::Clean, "bak", "ok", {"w.json", "w.json.bak"}, "bak", newest},
+      {Kind::Missing, Kind::Corrupt, corruptMsg, "ok", {"w.json", "w.json.bak"}, "bak", newest},
+      {Kind::Missing, Kind::Locked, "locked: w.json.bak was", "ok", {"w.json", "w.json.bak"}, "bak", newest},
+      {Kind::Missing, Kind::Missing, "none", "ok", {"w.json"}, "", {}},
   };
   auto content = [](Kind k, std::string_view text) -> std::string {
     switch (k) {
@@ -134,12 +140,15 @@ TEST_F(StoreTest, RotationMatrix) {
     }
     return "";
   };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "case " << n++);
+  auto setUp = [&](const Case& c) {
     fs::remove_all(dir);
     if (c.main != Kind::Missing) put("w.json", content(c.main, "{\"v\":\"main\"}"));
     if (c.bak != Kind::Missing) put("w.json.bak", content(c.bak, "{\"v\":\"bak\"}"));
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << n++);
+    setUp(c);
     std::string mainBefore = c.main == Kind::Missing ? "" : readFile(at("w.json"));
     std::string bakBefore = c.bak == Kind::Missing ? "" : readFile(at("w.json.bak"));
     Store s = make();
@@ -182,6 +191,13 @@ TEST_F(StoreTest, RotationMatrix) {
         EXPECT_EQ(readFile(at(name)), bakBefore);
       }
     }
+
+    setUp(c);
+    auto removed = make().Remove("w");
+    ASSERT_TRUE(removed) << removed.error().text();
+    std::vector<std::string> tags;
+    for (const auto& a : removed->moved) tags.push_back(a.tag);
+    EXPECT_EQ(tags, c.removedAs);
   }
 }
 
@@ -189,7 +205,7 @@ TEST_F(StoreTest, ThirdWriteTrustsTheBackupItWroteButNotAHandEditedOne) {
   Store s = make();
   auto bakReads = [&] {
     std::lock_guard lk(faults.mu);
-    return std::count(faults.reads.begin(), faults.reads.end(), at("w.json.bak"));
+    return std::count(faults.reads.begin(), faults.reads.end(), "w.json.bak");
   };
   ASSERT_TRUE(s.Write("w", "[1]"));
   ASSERT_TRUE(s.Write("w", "[2]"));
@@ -239,12 +255,105 @@ TEST_F(StoreTest, OpenDeletesOnlyStaleTemporaryFiles) {
   put("w.json.123.tmp", "old");
   put("w.json.456.tmp", "young");
   put("keep.txt", "x");
+  // A write killed while archiving leaves its temporary file in the archive.
+  fs::create_directories(at("archive"));
+  put("archive/w.t.1.json.123.tmp", "old");
+  put("archive/w.t.1.json.456.tmp", "young");
   int64_t now = clock.nowMs();
-  ASSERT_TRUE(setMtimeNs(at("w.json.123.tmp"), (now - 61'000) * 1'000'000));
-  ASSERT_TRUE(setMtimeNs(at("w.json.456.tmp"), (now - 50'000) * 1'000'000));
+  for (auto n : {"w.json.123.tmp", "archive/w.t.1.json.123.tmp"})
+    ASSERT_TRUE(setMtimeNs(at(n), (now - 61'000) * 1'000'000));
+  for (auto n : {"w.json.456.tmp", "archive/w.t.1.json.456.tmp"})
+    ASSERT_TRUE(setMtimeNs(at(n), (now - 50'000) * 1'000'000));
   Store s = make(false);
   ASSERT_TRUE(s.Open());
-  EXPECT_EQ(filesIn(dir), (std::set<std::string>{"w.json.456.tmp", "keep.txt"}));
+  EXPECT_EQ(filesIn(dir), (std::set<std::string>{"w.json.456.tmp", "keep.txt", "archive"}));
+  EXPECT_EQ(filesIn(at("archive")), (std::set<std::string>{"w.t.1.json.456.tmp"}));
+}
+
+// Every file under the folder, with its content, to show nothing was
+// written, moved or deleted there.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(root)) {
+    std::string rel = fs::relative(e.path(), root).string();
+    out[rel] = e.is_regular_file() ? readFile(e.path().string()) : "<dir>";
+  }
+  return out;
+}
+
+// A link for the store's folder or its archive folder could send documents
+// and removed copies anywhere, or read them from anywhere: every operation
+// refuses it and nothing behind the link is touched.
+TEST_F(StoreTest, LinkedFoldersAreRefusedNeverFollowed) {
+  const std::string elsewhere = tmp / "elsewhere";
+  const std::string storeLink = "io: the data folder is a link, and links are never followed";
+  const std::string archiveLink = "io: the archive folder is a link, and links are never followed";
+  auto errorOf = [](const auto& r) { return r ? std::string() : r.error().text(); };
+  const std::map<std::string, std::function<std::string(Store&)>> ops = {
+      {"open", [&](Store& s) { return errorOf(s.Open()); }},
+      {"list", [&](Store& s) { return errorOf(s.List()); }},
+      {"read", [&](Store& s) { return errorOf(s.Read("w")); }},
+      {"write", [&](Store& s) { return errorOf(s.Write("w", "[2]")); }},
+      {"archive", [&](Store& s) { return errorOf(s.SaveArchive("w", "t", "[3]")); }},
+      {"archives", [&](Store& s) { return errorOf(s.Archives("w")); }},
+      {"read-archive", [&](Store& s) { return errorOf(s.ReadArchive("w.t.1.json")); }},
+      {"remove", [&](Store& s) { return errorOf(s.Remove("w")); }},
+      {"close-note", [&](Store& s) { s.CloseReady("timeout"); return std::string(); }},
+  };
+  struct Case {
+    std::string linked;  // "workspaces" or "archive"
+    std::string op;
+    std::string error;   // "" when the operation succeeds
+  };
+  const Case cases[] = {
+      {"workspaces", "open", storeLink},
+      {"workspaces", "list", storeLink},
+      {"workspaces", "read", storeLink},
+      {"workspaces", "write", storeLink},
+      {"workspaces", "archive", storeLink},
+      {"workspaces", "archives", storeLink},
+      {"workspaces", "read-archive", storeLink},
+      {"workspaces", "remove", storeLink},
+      {"workspaces", "close-note", ""},
+      {"archive", "archive", archiveLink},
+      {"archive", "archives", archiveLink},
+      {"archive", "read-archive", archiveLink},
+      {"archive", "remove", archiveLink},
+      // The documents themselves still work; cleaning and sealing at open
+      // leave the linked archive alone.
+      {"archive", "open", ""},
+      {"archive", "read", ""},
+      {"archive", "write", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.linked + " " + c.op);
+    fs::remove_all(dir);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    std::string archiveAt = elsewhere + "/archive";
+    if (c.linked == "workspaces") {
+      ASSERT_EQ(symlink(elsewhere.c_str(), dir.c_str()), 0);
+      writeFile(elsewhere + "/w.json", "[1]");
+      writeFile(elsewhere + "/w.json.1.tmp", "stale");
+    } else {
+      put("w.json", "[1]");
+      archiveAt = elsewhere;
+      ASSERT_EQ(symlink(elsewhere.c_str(), at("archive").c_str()), 0);
+    }
+    fs::create_directories(archiveAt);
+    writeFile(archiveAt + "/w.t.1.json", "plain archive");
+    writeFile(archiveAt + "/w.t.1.json.1.tmp", "stale");
+    for (auto& e : fs::recursive_directory_iterator(elsewhere)) {
+      if (e.is_regular_file()) {
+        ASSERT_TRUE(setMtimeNs(e.path().string(), 1'000'000'000));
+      }
+    }
+    auto before = snapshot(elsewhere);
+
+    Store s = make();
+    EXPECT_EQ(ops.at(c.op)(s), c.error);
+    EXPECT_EQ(snapshot(elsewhere), before);
+  }
 }
 
 TEST_F(StoreTest, OpenCreatesAPrivateFolder) {

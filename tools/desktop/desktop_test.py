@@ -780,14 +780,17 @@ class PlacementTest(unittest.TestCase):
         _, _, written, _ = self.run_start("minimised", saved, minimise_after_moving)
         self.assertEqual(written, saved)
 
-    def test_closing_while_maximised_without_a_record_writes_zeros(self):
+    def test_maximised_in_the_first_session_opens_maximised_next_time(self):
         def maximise(program):
             program.session.execute("window.brindlemoor.runtime.toggleMaximise(); return true;")
             harness.wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in DESKTOP.net_state(program.window), 5,
                              what="the maximised state")
 
+        # Without an earlier record the default placement's geometry is kept, so the record is usable.
         _, _, written, _ = self.run_start("maximised-fresh", None, maximise)
-        self.assertEqual(written, {"X": 0, "Y": 0, "W": 0, "H": 0, "Maximised": True})
+        self.assertEqual(written, dict(zip("XYWH", DEFAULT_PLACEMENT), Maximised=True))
+        _, state, _, _ = self.run_start("maximised-fresh-again", written)
+        self.assertLessEqual({"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}, state)
 
 
 class CloseTest(unittest.TestCase):

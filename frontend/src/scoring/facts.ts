@@ -638,7 +638,7 @@ function liveSignals(ctx: Ctx): { signals: Signal[]; copyrightYear: number | nul
     } else if (y !== null) {
       const from: Source = loaded && year(site?.copyrightYear) !== null ? "website" : "audit";
       out.push(live("freshness", y, F.copyrightStrength, t("Copyright notice says {0}", copyrightYear), from, from === "website" ? siteAt : auditAt));
-    } else out.push(unknown("freshness", loaded ? t("No copyright year on the homepage") : t("Not checked yet")));
+    } else out.push(unknown("freshness", loaded || siteData ? t("No copyright year on the homepage") : t("Not checked yet")));
   }
 
   // stack
@@ -652,17 +652,17 @@ function liveSignals(ctx: Ctx): { signals: Signal[]; copyrightYear: number | nul
     if (php) flagged = { value: S.flags.old_php!, detail: t("Runs {0}, no longer patched", collapse(`PHP ${version(php)}`)) };
     else if (wp) flagged = { value: S.flags.old_wordpress!, detail: t("Runs {0}, several versions behind", collapse(`WordPress ${version(wp)}`)) };
     else if (jq) flagged = { value: S.flags.old_jquery!, detail: t("Uses jQuery {0}, an old version", version(jq)) };
-    const generator = loaded ? text(site?.generator) : "";
+    // Only the homepage's own generator text is judged by its version; a
+    // builder the audit names only says what the site is made with.
+    const rule = generatorRule(loaded ? text(site?.generator) : "");
     const builder = text(techData?.builder);
-    const rule = generatorRule(generator) ?? (builder ? generatorRule(collapse(`${builder} ${text(techData?.version)}`)) : null);
     const ruleDetail = (r: { value: number; name: string }) =>
       r.value >= 1 ? t("Runs {0}, no longer patched", r.name) : r.value > 0 ? t("Runs {0}, several versions behind", r.name) : t("Built with {0}", r.name);
     if (flagged) {
       const value = Math.max(flagged.value, rule?.value ?? 0);
       out.push(live("stack", value, 1, rule && rule.value > flagged.value ? ruleDetail(rule) : flagged.detail, "audit", techAt));
-    } else if (generatorRule(generator)) {
-      const r = generatorRule(generator)!;
-      out.push(live("stack", r.value, r.value > 0 ? S.needStrength : S.currentStrength, ruleDetail(r), "website", siteAt));
+    } else if (rule) {
+      out.push(live("stack", rule.value, rule.value > 0 ? S.needStrength : S.currentStrength, ruleDetail(rule), "website", siteAt));
     } else if (builder) {
       out.push(live("stack", 0, S.builderStrength, t("Built with {0}", builder), "audit", techAt));
     } else out.push(unknown("stack", loaded ? t("The platform isn’t named on the homepage") : t("Not checked yet")));
@@ -935,12 +935,15 @@ export function factTexts(f: FactScore): { facts: string; coverage: string } {
       : tn(f.facts, "Based on {0} fact from its listing", "Based on {0} facts from its listing");
   const conf = f.confidence === "high" ? t("high confidence") : f.confidence === "medium" ? t("medium confidence") : t("low confidence");
   const pct = Math.round(f.coverage * 100);
+  // Unknown facts are not all pending rows: a rating from no reviews, or the
+  // website of an unchecked site, is listed among the rows.
+  const unknownFacts = f.pending.length > 0 || f.rows.some((r) => !r.known);
   const coverage =
     f.state === "unchecked"
       ? t("{0}% of the evidence is known. The website hasn’t been checked yet, so it counts as an average one.", pct)
       : f.state === "none" && f.confidence !== "high"
         ? t("{0}% of the evidence is known. Its listing has few details, so a website may simply be missing from it.", pct)
-        : f.pending.length > 0
+        : unknownFacts
           ? t("{0}% of the evidence is known. Facts not checked yet count as typical, never as good or bad.", pct)
           : t("{0}% of the evidence is known.", pct);
   return { facts: `${based} · ${conf}`, coverage };

@@ -352,6 +352,20 @@ describe("website audit", () => {
     expect(f.pending).toEqual([]);
   });
 
+  test("a builder and version from the audit count as current, whatever the version", () => {
+    // osm law firm, full listing, audit with only its tech check: no verdict → d₀ = .12.
+    // hazards: https 0, mobile .7·.01 = .007, speed .35, meta .075, freshness .1, stack .25·.35 = .0875 (old jQuery;
+    // WordPress 5.8 through the generator rule would be .6 → .15 and a score of 46), social .021, email .088,
+    // analytics .15·.035 = .00525, access .021, audit 0 → H = .75475; D = 1 − e^−H = .529872
+    // need = .95·.12 + .88·D = .580287; d = 1.33·need = .771782 → f = 42.78 → 43
+    const b = biz({ source: "osm", website: "harbour.example" });
+    const data = { via: "tech", https: true, flags: [{ kind: "old_jquery", version: "1.12.4" }], analytics: ["Google Analytics 4"], builder: "WordPress", version: "5.8" };
+    const f = fact(b, { businessId: b.id, website: b.website, at: NOW_AUDIT, checks: { tech: { status: "done", at: NOW_AUDIT, data } } });
+    expect(sig(f, "stack")).toMatchObject({ value: 0.35, strength: 1, detail: "Uses jQuery 1.12.4, an old version" });
+    expect(f.d).toBeCloseTo(0.771782, 5);
+    expect(f.score).toBe(43);
+  });
+
   test.each([
     ["a sample audit", { sample: true }],
     ["another business's audit", { businessId: "other" }],
@@ -419,6 +433,19 @@ describe("texts", () => {
     expect(scoreBusiness(osm, defaultScoring, null, NOW).coverageText).toBe(
       "16% of the evidence is known. Its listing has few details, so a website may simply be missing from it.",
     );
+  });
+
+  test.each([
+    // [case, business fields, whether every fact is known]
+    ["every fact known", { rating: 4.5, reviewCount: 30 }, true],
+    // a rating from no reviews has no strength: an unknown fact among the rows
+    ["a rating from no reviews", { rating: 4.0, reviewCount: 0 }, false],
+  ])("the coverage sentence of an audited business: %s", (_name, fields, allKnown) => {
+    const b = biz({ website: "smithlaw.example", ...fields });
+    const r = scoreBusiness(b, defaultScoring, fullAudit(b), NOW);
+    const typical = " Facts not checked yet count as typical, never as good or bad.";
+    expect(r.coverageText).toMatch(/^\d+% of the evidence is known\./);
+    expect(r.coverageText!.endsWith(typical)).toBe(!allKnown);
   });
 
   test("a live site with weak points", () => {
@@ -622,12 +649,13 @@ describe("audit signal paths", () => {
     ["analytics: not from the page source", { checks: { tech: done({ via: "site", analytics: [] }) } }, "analytics", null, 0, "Not checked yet"],
     ["stack: old WordPress flag", tech({ flags: [{ kind: "old_wordpress", version: "5.9" }] }), "stack", 0.75, 1, "Runs WordPress 5.9, several versions behind"],
     ["stack: old jQuery flag", tech({ flags: [{ kind: "old_jquery", version: "1.12.4" }] }), "stack", 0.35, 1, "Uses jQuery 1.12.4, an old version"],
-    // the flag combined by maximum with the generator rule on the named builder: WordPress 4 → 1
-    ["stack: flag and builder", tech({ flags: [{ kind: "old_jquery", version: "1.8" }], builder: "WordPress", version: "4.7" }), "stack", 1, 1, "Runs WordPress 4.7, no longer patched"],
+    // the builder the audit names is not run through the generator rule: the flag alone counts
+    ["stack: flag and builder", tech({ flags: [{ kind: "old_jquery", version: "1.8" }], builder: "WordPress", version: "4.7" }), "stack", 0.35, 1, "Uses jQuery 1.8, an old version"],
     // without flags and without a generator on the homepage, a named builder counts as current
     ["stack: named builder only", tech({ builder: "WordPress", version: "4.7" }), "stack", 0, 0.7, "Built with WordPress"],
     // copyright flag 2021 → 5 years → y = 1; archive 2 years → h = .25; .3·1 + .7·.25 = .475
     ["freshness: copyright and archive", { checks: { tech: done({ via: "tech", flags: [{ kind: "old_copyright", year: 2021 }] }), history: done({ lastChange: NOW - 2 * 365.25 * DAY }) } }, "freshness", 0.475, 1, "Last change the Internet Archive saw: June 2024"],
+    ["freshness: site check found no year", { checks: { site: done({ https: true }) } }, "freshness", null, 0, "No copyright year on the homepage"],
     ["freshness: capped archive", { checks: { tech: done({ via: "tech", flags: [{ kind: "old_copyright", year: 2023 }] }), history: done({ lastChange: NOW - 9 * 365.25 * DAY, capped: true }) } }, "freshness", 0.5, 0.75, "Copyright notice says 2023"],
     ["meta: PageSpeed SEO only", { checks: { speed: done({ seo: 77 }) } }, "meta", 0.4, 1, "Search basics 77/100 in Google PageSpeed"], // (95 − 77)/45
     ["access: PageSpeed only", { checks: { speed: done({ accessibility: 65 }) } }, "access", 0.5, 1, "Accessibility: 65/100"], // (90 − 65)/50
@@ -648,6 +676,12 @@ describe("audit signal paths", () => {
     else expect(s.value).toBeCloseTo(value, 10);
     expect(s.strength).toBeCloseTo(strength, 10);
     expect(s.detail).toBe(detail);
+  });
+
+  test("stack: a flag combined by maximum with the homepage's generator", () => {
+    const b = biz({ category: "dentist", website: "smile.example", site: { ...goodSite, generator: "WordPress 4.7" } });
+    const f = fact(b, { businessId: b.id, website: b.website, at: NOW_AUDIT, ...tech({ flags: [{ kind: "old_jquery", version: "1.8" }] }) });
+    expect(sig(f, "stack")).toMatchObject({ value: 1, strength: 1, detail: "Runs WordPress 4.7, no longer patched" });
   });
 
   test.each([
