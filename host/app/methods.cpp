@@ -22,11 +22,11 @@ CallResult passThrough(const Result<T>& r) {
 }
 
 CallResult secretFail(const Error& e) {
-  if (e.is(code::locked)) return CallResult::reject("locked: this secret was encrypted for another Windows user or computer");
+  if (e.is(code::locked)) return CallResult::reject("locked: this secret was encrypted for another user or computer");
   if (e.is(code::unavailable)) {
-    return CallResult::reject("unavailable: this computer has no protected storage (Windows only)");
+    return CallResult::reject("unavailable: this computer has no protected storage");
   }
-  return CallResult::reject("io: Windows couldn't encrypt or decrypt the secret");
+  return CallResult::reject("io: the system couldn't encrypt or decrypt the secret");
 }
 
 std::string describe(const Json& v) {

@@ -142,9 +142,9 @@ TEST_F(MethodsTest, OpenSecretRefusals) {
       {"", "invalid: not a sealed secret"},
       {"not base64!", "invalid: not a sealed secret"},
       {std::string(8196, 'A'), "invalid: not a sealed secret"},
-      {"AAAA", "locked: this secret was encrypted for another Windows user or computer"},
+      {"AAAA", "locked: this secret was encrypted for another user or computer"},
       // Sealed for another purpose: the same as another user's.
-      {base64Encode(*sealedWorkspace), "locked: this secret was encrypted for another Windows user or computer"},
+      {base64Encode(*sealedWorkspace), "locked: this secret was encrypted for another user or computer"},
   };
   for (const auto& c : cases) EXPECT_EQ(call("OpenSecret", {c.text}).error, c.error) << c.text.substr(0, 20);
   // Something that opens but is longer than any secret this program seals.

@@ -25,7 +25,7 @@ Result<std::string> Seal(std::string_view data, std::string_view purpose, const 
   if (sealed) return sealed;
   Error& sys = sealed.error();
   if (sys.is(code::unavailable)) return fail(unavailable(std::move(sys)));
-  Error e(code::io, "can't encrypt for this Windows user: " + sys.message);
+  Error e(code::io, "can't encrypt for this user: " + sys.message);
   e.wrap(std::move(sys));
   return fail(std::move(e));
 }

@@ -21,8 +21,8 @@ inline constexpr std::string_view kAuthenticatorPurpose = "brindlemoor-totp-v1";
 // Texts of the errors. Callers compare codes (code::locked,
 // code::unavailable), never these texts.
 inline constexpr std::string_view kLockedText =
-    "this was encrypted for another Windows user or computer, or it was damaged";
-inline constexpr std::string_view kUnavailableText = "this computer has no protected storage (Windows only)";
+    "this was encrypted for another user or computer, or it was damaged";
+inline constexpr std::string_view kUnavailableText = "this computer has no protected storage";
 inline constexpr std::string_view kNoPurposeText = "a seal purpose is required";
 inline constexpr std::string_view kEmptyInputText = "nothing to seal or open";
 

@@ -223,7 +223,7 @@ TEST_F(SealTest, ASealFailureCarriesTheSystemReason) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(code::io));
   EXPECT_EQ(r.error().message,
-            "can't encrypt for this Windows user: " + key + " can be read by other users (mode 0644, it must be 0600)");
+            "can't encrypt for this user: " + key + " can be read by other users (mode 0644, it must be 0600)");
 }
 
 // ---- the command and the current user ----

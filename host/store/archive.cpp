@@ -122,7 +122,7 @@ Result<std::string> Store::ReadArchive(std::string_view name) {
   }
   if (loaded->state == FileState::Locked) {
     return fail(code::locked, std::string(name) +
-                                  " was encrypted for another Windows user or on another computer, so it "
+                                  " was encrypted for another user or on another computer, so it "
                                   "can't be opened here; it is left untouched");
   }
   return std::move(loaded->plain);

@@ -121,7 +121,7 @@ TEST_F(ArchiveTest, ReadArchiveNames) {
   for (const auto& c : cases) EXPECT_EQ(store.ReadArchive(c.name).error().text(), c.error) << c.name;
   writeFile(archived("w.t.6.json"), sealedAs("someone-else", "x"));
   EXPECT_EQ(store.ReadArchive("w.t.6.json").error().text(),
-            "locked: w.t.6.json was encrypted for another Windows user or on another computer, so it can't be "
+            "locked: w.t.6.json was encrypted for another user or on another computer, so it can't be "
             "opened here; it is left untouched");
 }
 

@@ -113,7 +113,7 @@ Result<SealedContent> Codec::sealUnchecked(std::string_view data) const {
   if (!sealer_ || data.empty()) return SealedContent{std::string(data), false};
   auto blob = sealer_->Seal(data);
   if (!blob) {
-    Error e(code::io, "can't encrypt the workspace for this Windows user");
+    Error e(code::io, "can't encrypt the workspace for this user");
     return fail(e.wrap(blob.error()));
   }
   if (static_cast<int64_t>(blob->size()) > kMaxSealedBytes) {

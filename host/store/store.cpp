@@ -47,7 +47,7 @@ bool isDocumentFile(const DirEntry& e) {
 
 Error lockedFail(std::string_view name) {
   return Error(code::locked, std::string(name) +
-                                 " was encrypted for another Windows user or on another computer, so it "
+                                 " was encrypted for another user or on another computer, so it "
                                  "can't be opened here; it is left untouched");
 }
 

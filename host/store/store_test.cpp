@@ -104,7 +104,7 @@ TEST_F(StoreTest, RotationMatrix) {
     std::string bakAfter;  // "old-main", "bak", "" (none)
     std::vector<std::string> removedAs;  // tags a removal of the pairing gives, in move order
   };
-  const std::string lockedMsg = "locked: w.json was encrypted for another Windows user";
+  const std::string lockedMsg = "locked: w.json was encrypted for another user";
   const std::string corruptMsg = "corrupt: w.json and its previous version can't be read as JSON";
   const std::vector<std::string> both = {"deleted-previous", "deleted"}, newest = {"deleted"};
   const Case cases[] = {
@@ -415,7 +415,7 @@ TEST_F(StoreTest, SealingFailuresSaveNothing) {
     std::string text;
   };
   const Case cases[] = {
-      {true, false, "io: can't encrypt the workspace for this Windows user"},
+      {true, false, "io: can't encrypt the workspace for this user"},
       {false, true, "io: the encrypted workspace didn't read back the same, so nothing was saved"},
   };
   for (const auto& c : cases) {

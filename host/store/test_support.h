@@ -24,7 +24,7 @@ class FakeSealer final : public seal::Sealer {
  public:
   explicit FakeSealer(std::string owner = "me") : owner_(std::move(owner)) {}
   Result<std::string> Seal(std::string_view data) const override {
-    if (failSeal) return fail(code::io, "can't encrypt for this Windows user: test");
+    if (failSeal) return fail(code::io, "can't encrypt for this user: test");
     std::string out = "<" + owner_ + ">";
     out.append(data.rbegin(), data.rend());
     if (lie) out.back() ^= 1;
@@ -33,7 +33,7 @@ class FakeSealer final : public seal::Sealer {
   Result<std::string> Open(std::string_view data) const override {
     std::string prefix = "<" + owner_ + ">";
     if (!data.starts_with(prefix) || data.size() == prefix.size())
-      return fail(code::locked, "this was encrypted for another Windows user or computer, or it was damaged");
+      return fail(code::locked, "this was encrypted for another user or computer, or it was damaged");
     data.remove_prefix(prefix.size());
     return std::string(data.rbegin(), data.rend());
   }

@@ -67,7 +67,7 @@ describe("in the desktop window (fake host)", () => {
   });
 
   test("a locked workspace shows its notice and is never written", async () => {
-    const page = await openWithHost({ docs: {}, readFailures: { [ID]: "locked: ws_main_abcde.json was encrypted for another Windows user or on another computer" } });
+    const page = await openWithHost({ docs: {}, readFailures: { [ID]: "locked: ws_main_abcde.json was encrypted for another user or on another computer" } });
     await page.goto(`${app.server.origin}/#/notifications`);
     await signIn(page, EMAIL);
     await expect.poll(() => page.textContent(".notice-list")).toContain("This workspace can’t be opened here");

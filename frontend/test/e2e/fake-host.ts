@@ -61,7 +61,7 @@ export function installFakeHost(options: FakeHostOptions): void {
     OpenSecret: async (sealed) => {
       record("OpenSecret", []);
       const text = atob(sealed);
-      if (!text.startsWith("sealed:")) throw "locked: this secret was encrypted for another Windows user or computer";
+      if (!text.startsWith("sealed:")) throw "locked: this secret was encrypted for another user or computer";
       return text.slice("sealed:".length);
     },
     on: <E extends HostEventName>(event: E, cb: (...values: HostEvents[E]) => void) => {

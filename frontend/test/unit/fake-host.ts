@@ -69,7 +69,7 @@ export class FakeHost {
       SealSecret: async (secret) => Buffer.from("sealed:" + secret).toString("base64"),
       OpenSecret: async (sealed) => {
         const text = Buffer.from(sealed, "base64").toString();
-        if (!text.startsWith("sealed:")) throw "locked: this secret was encrypted for another Windows user or computer";
+        if (!text.startsWith("sealed:")) throw "locked: this secret was encrypted for another user or computer";
         return text.slice("sealed:".length);
       },
       on: (event, cb) => {

@@ -14,7 +14,7 @@ describe("authenticator key sealing", () => {
 
   test.each<[string, (h: InjectedHost) => void]>([
     ["no sealing methods", (h) => delete h.SealSecret],
-    ["sealing fails", (h) => (h.SealSecret = () => Promise.reject("io: Windows couldn't encrypt or decrypt the secret"))],
+    ["sealing fails", (h) => (h.SealSecret = () => Promise.reject("io: the system couldn't encrypt or decrypt the secret"))],
     ["the round trip differs", (h) => (h.OpenSecret = async () => "other")],
   ])("%s: the key is stored unsealed", async (_n, spoil) => {
     const host = new FakeHost().api();

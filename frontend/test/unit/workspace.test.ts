@@ -89,7 +89,7 @@ describe("opening a workspace from the host store", () => {
   });
 
   test.each([
-    ["locked", "locked: main.json was encrypted for another Windows user", NOTICES.locked],
+    ["locked", "locked: main.json was encrypted for another user", NOTICES.locked],
     ["io", "io: can't read main.json", NOTICES.unreadable],
     ["a non-store failure", "something odd", NOTICES.unreadable],
   ])("a %s read blocks the workspace with its notice; nothing is ever written", async (_n, failure, notice) => {
