@@ -78,7 +78,7 @@ async function timeAnswer(body: string, centre: LatLng, parseFirst: boolean): Pr
   const verdict = judgeAnswer(answer(body));
   const t1 = performance.now();
   if (verdict.kind !== "ok") throw new Error(`answer judged ${verdict.kind}`);
-  const reading = readMapObjects(verdict.elements, new Set(ALL_CATEGORIES), "GB", clock.now());
+  const reading = readMapObjects(verdict.value, new Set(ALL_CATEGORIES), "GB", clock.now(), { centre, limit: BUSINESS_LIMIT });
   const t2 = performance.now();
   return { parse, records: recordsMs, discover, judge: t1 - t0, read: t2 - t1, kept, listings: reading.listings.length, closed: reading.closed.length };
 }

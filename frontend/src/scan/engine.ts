@@ -12,7 +12,7 @@ import type { Row, WorkspaceDoc } from "../store/document.ts";
 import type { CallEnv } from "./backend.ts";
 import { buildBusiness, IdResolver, mergeIntoWorkspace, sortBusinesses, type Written } from "./businesses.ts";
 import { BUSINESS_LIMIT, discover, hostedSearch, type DiscoveryProgress, type DiscoveryResult, type PageSearch } from "./discovery.ts";
-import { discoverFromMap } from "./osm-discovery.ts";
+import { discoverFromMap, type AnswerReader } from "./osm-discovery.ts";
 import { pause, type RateWindow } from "./rate.ts";
 import {
   businessesOfScan, isCategoryId, marketById, marketsOf, scanById, scansOf,
@@ -68,6 +68,8 @@ export interface ScanEnv {
   search?: PageSearch;
   /** Map requests ("overpass") through the gateway; without it this build cannot scan OpenStreetMap. */
   gateway?: (request: GatewayRequest, signal: AbortSignal) => Promise<GatewayResponse>;
+  /** Where map answers are read; on the page's thread when absent. */
+  mapReader?: AnswerReader;
 }
 
 interface LiveRun {
@@ -501,7 +503,7 @@ export class ScanEngine {
       const market = marketById(env.doc(), scan.marketId);
       return discoverFromMap({
         categories: scan.categories, centre: scan.center, radiusM, countryCode: market?.osmPlace?.countryCode ?? "",
-        limit: BUSINESS_LIMIT, signal, clock, gateway: env.gateway, onProgress,
+        limit: BUSINESS_LIMIT, signal, clock, gateway: env.gateway, onProgress, ...(env.mapReader ? { reader: env.mapReader } : {}),
       });
     }
     const search = env.search ?? hostedSearch(env.base, scan.center, radiusM, env.lang(), { clock, ...env.call });

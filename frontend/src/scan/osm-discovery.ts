@@ -6,9 +6,8 @@
 
 import type { GatewayRequest, GatewayResponse } from "../bridge/contract.ts";
 import type { Clock } from "../lib/clock.ts";
-import { offsetFrom } from "./clean.ts";
 import { BUSINESS_LIMIT, Findings, type DiscoveryProgress, type DiscoveryResult } from "./discovery.ts";
-import { readMapObjects } from "./osm-places.ts";
+import { readMapObjects, type MapReading } from "./osm-places.ts";
 import { ANSWER_ELEMENT_CAP, overpassQuery } from "./overpass-query.ts";
 import { pause } from "./rate.ts";
 import { isCategoryId, type CategoryId, type LatLng } from "./records.ts";
@@ -23,9 +22,9 @@ const MAX_WAIT_S = 90;
 const DEFAULT_WAIT_S = 15;
 const MIN_WAIT_S = 2;
 
-/** What one answer means for the query. */
-export type Verdict =
-  | { kind: "ok"; elements: unknown[] }
+/** What one answer means for the query; `value` is what was read from a good one. */
+export type Verdict<T = unknown[]> =
+  | { kind: "ok"; value: T }
   /** Give up: no other server would answer differently. */
   | { kind: "stop"; code: string; retryAfter: number }
   /** This server can't answer now; ask the next. */
@@ -50,7 +49,7 @@ function readBody(body: string): { elements: unknown[]; remark: string } | null 
 }
 
 /** The meaning of one gateway answer to an Overpass query. */
-export function judgeAnswer(res: GatewayResponse): Verdict {
+export function judgeAnswer(res: GatewayResponse): Verdict<unknown[]> {
   switch (res.error) {
     case undefined:
     case "":
@@ -78,10 +77,48 @@ export function judgeAnswer(res: GatewayResponse): Verdict {
     if (REMARK_TOO_BIG.test(answer.remark)) return { kind: "stop", code: "too_big", retryAfter: 0 };
     return { kind: "next", code: "busy" };
   }
-  return { kind: "ok", elements: answer.elements };
+  return { kind: "ok", value: answer.elements };
 }
 
-export type QueryOutcome = { ok: true; elements: unknown[] } | { ok: false; code: string; retryAfter: number };
+/** Lets the window handle its input and painting before the next long step. */
+export function yieldToMain(clock: Clock): Promise<void> {
+  return new Promise((resolve) => clock.setTimeout(resolve, 0));
+}
+
+export type QueryOutcome<T = unknown[]> = { ok: true; value: T } | { ok: false; code: string; retryAfter: number };
+
+/** What a scan needs to read its answer: the categories, the place and how many businesses it keeps. */
+export interface AnswerJob {
+  wanted: string[];
+  countryCode: string;
+  now: number;
+  centre: LatLng;
+  limit: number;
+}
+
+export interface AnswerReading extends MapReading {
+  /** Map objects in the answer, to tell an answer cut at its cap. */
+  elements: number;
+}
+
+/** Reads one answer for a scan: its verdict and, for a good one, the businesses kept. Pure, so it can run off the page's thread. */
+export function readAnswer(res: GatewayResponse, job: AnswerJob): Verdict<AnswerReading> {
+  const verdict = judgeAnswer(res);
+  if (verdict.kind !== "ok") return verdict;
+  const reading = readMapObjects(verdict.value, new Set(job.wanted), job.countryCode, job.now, { centre: job.centre, limit: job.limit });
+  return { kind: "ok", value: { ...reading, elements: verdict.value.length } };
+}
+
+/** Reads answers where this window may: off its thread when it can (see osm-reader.ts), else here. */
+export type AnswerReader = (res: GatewayResponse, job: AnswerJob) => Promise<Verdict<AnswerReading>>;
+
+/** Reading on the page's own thread, in a task of its own so the window answers first. */
+export function readHere(clock: Clock): AnswerReader {
+  return async (res, job) => {
+    await yieldToMain(clock);
+    return readAnswer(res, job);
+  };
+}
 
 export interface QueryEnv {
   gateway(request: GatewayRequest, signal: AbortSignal): Promise<GatewayResponse>;
@@ -99,7 +136,11 @@ export interface QueryEnv {
  * overloaded or unreachable and pausing when one asks for a pause, until an
  * answer arrives or every endpoint has failed.
  */
-export async function runOverpass(query: string, env: QueryEnv): Promise<QueryOutcome> {
+export async function runOverpass<T = unknown[]>(
+  query: string,
+  env: QueryEnv,
+  read: (res: GatewayResponse) => Promise<Verdict<T>> = async (res) => judgeAnswer(res) as Verdict<T>,
+): Promise<QueryOutcome<T>> {
   const count = env.endpoints ?? OVERPASS_ENDPOINTS;
   let endpoint = 0;
   let failed = 0;
@@ -107,11 +148,11 @@ export async function runOverpass(query: string, env: QueryEnv): Promise<QueryOu
   for (;;) {
     if (env.signal.aborted) return { ok: false, code: "interrupted", retryAfter: 0 };
     env.counted();
-    const verdict = judgeAnswer(await env.gateway({ service: "overpass", endpoint, body: query }, env.signal));
+    const verdict = await read(await env.gateway({ service: "overpass", endpoint, body: query }, env.signal));
     if (env.signal.aborted) return { ok: false, code: "interrupted", retryAfter: 0 };
     switch (verdict.kind) {
       case "ok":
-        return { ok: true, elements: verdict.elements };
+        return { ok: true, value: verdict.value };
       case "stop":
         return { ok: false, code: verdict.code, retryAfter: verdict.retryAfter };
       case "next":
@@ -143,6 +184,8 @@ export interface MapDiscoveryOptions {
   clock: Clock;
   gateway: QueryEnv["gateway"];
   endpoints?: number;
+  /** Where answers are read; on the page's thread when absent. */
+  reader?: AnswerReader;
   onProgress(progress: DiscoveryProgress): void;
 }
 
@@ -160,6 +203,8 @@ export async function discoverFromMap(opts: MapDiscoveryOptions): Promise<Discov
   const query = overpassQuery(opts.centre, opts.radiusM, categories);
   if (!query) return result({ error: { code: "bad_response", retryAfter: 0 } });
   opts.onProgress(progress());
+  const job: AnswerJob = { wanted: categories, countryCode: opts.countryCode, now: clock.now(), centre: opts.centre, limit: findings.limit };
+  const reader = opts.reader ?? readHere(clock);
   const outcome = await runOverpass(query, {
     gateway: opts.gateway,
     clock,
@@ -173,23 +218,16 @@ export async function discoverFromMap(opts: MapDiscoveryOptions): Promise<Discov
       waitUntil = until;
       opts.onProgress(progress());
     },
-  });
+  }, (res) => reader(res, job));
   if (!outcome.ok) return result({ error: { code: outcome.code, retryAfter: outcome.retryAfter } });
 
-  const reading = readMapObjects(outcome.elements, new Set(categories), opts.countryCode, clock.now());
-  const byDistance = reading.listings
-    .map((l) => {
-      const { x, y } = offsetFrom(opts.centre, l.place.location);
-      return { l, d: x * x + y * y };
-    })
-    .sort((a, b) => a.d - b.d);
-  for (const { l } of byDistance) {
-    if (findings.full) break;
-    findings.add(l.place, l.category);
-  }
+  const reading = outcome.value;
+  // Recording the businesses is a step of its own, so the window answers between the reading and it.
+  await yieldToMain(clock);
+  for (const l of reading.listings) findings.add(l.place, l.category);
   for (const id of reading.closed) findings.addClosed(id);
   categoriesDone = categories.length;
   opts.onProgress(progress());
-  const truncated = reading.listings.length > findings.found.size || outcome.elements.length >= ANSWER_ELEMENT_CAP;
+  const truncated = reading.total > findings.found.size || reading.elements >= ANSWER_ELEMENT_CAP;
   return result({ truncated });
 }

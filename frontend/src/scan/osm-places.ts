@@ -4,7 +4,7 @@
 // an object that cannot be placed, named or classified is dropped, and one
 // whose tags say the business has gone is counted as closed.
 
-import { cleanPhone, cleanText, distanceM, normaliseName, normaliseWebAddress, normaliseWebsite, type ListedPlace } from "./clean.ts";
+import { cleanPhone, cleanText, distanceM, normaliseName, normaliseWebAddress, normaliseWebsite, offsetFrom, type ListedPlace } from "./clean.ts";
 import { categoryOfTags, MAIN_KEYS, type Tags } from "./osm-tags.ts";
 import type { CategoryId, LatLng, OsmFacts } from "./records.ts";
 
@@ -35,16 +35,22 @@ export interface MapReading {
   listings: MapListing[];
   /** Place ids of the businesses whose tags say they have closed for good. */
   closed: string[];
+  /** Businesses found before any limit. */
+  total: number;
 }
 
 interface MapObject {
   type: "node" | "way" | "relation";
   id: number;
   point: LatLng;
-  tags: Record<string, string>;
+  /** Shared with the answer until a merge gives the object tags of its own; never changed in place. */
+  tags: Readonly<Record<string, string>>;
+  /** How many tags it has: the richer of two objects of one business stands for it. */
+  size: number;
   name: string;
   /** Normalised name, the key of the same-business rule. */
   key: string;
+  category: CategoryId;
 }
 
 /** "osm:" with the object's type letter and number, as place search writes map identities. */
@@ -63,25 +69,39 @@ function pointOf(e: Record<string, unknown>): LatLng | null {
   return { lat, lng: lon };
 }
 
-/** Only the string tags; everything else an answer may hold in `tags` is ignored. */
-function stringTags(value: unknown): Record<string, string> | null {
+/**
+ * Only the string tags; everything else an answer may hold in `tags` is
+ * ignored. A well-formed answer has nothing else, and its object is used as
+ * it is rather than copied.
+ */
+function stringTags(value: unknown): { tags: Record<string, string>; size: number } | null {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
+  const all = value as Record<string, unknown>;
+  let size = 0;
+  let clean = true;
+  for (const k in all) {
+    if (typeof all[k] === "string") size++;
+    else clean = false;
+  }
+  if (clean) return { tags: all as Record<string, string>, size };
   const out: Record<string, string> = {};
-  for (const [k, v] of Object.entries(value as Record<string, unknown>)) if (typeof v === "string") out[k] = v;
-  return out;
+  for (const k in all) if (typeof all[k] === "string") out[k] = all[k] as string;
+  return { tags: out, size };
 }
 
-function mapObject(entry: unknown): MapObject | null {
+function mapObject(entry: unknown, wanted: ReadonlySet<string>): MapObject | null {
   if (typeof entry !== "object" || entry === null || Array.isArray(entry)) return null;
   const e = entry as Record<string, unknown>;
   if (typeof e.type !== "string" || !TYPE_LETTER[e.type]) return null;
   if (typeof e.id !== "number" || !Number.isSafeInteger(e.id) || e.id <= 0) return null;
   const point = pointOf(e);
-  const tags = stringTags(e.tags);
-  if (!point || !tags) return null;
-  const name = cleanText(tags.name, MAX_NAME) || cleanText(tags.brand, MAX_NAME);
+  const read = stringTags(e.tags);
+  if (!point || !read) return null;
+  const category = categoryOfTags(read.tags, wanted);
+  if (!category) return null;
+  const name = cleanText(read.tags.name, MAX_NAME) || cleanText(read.tags.brand, MAX_NAME);
   if (!name) return null;
-  return { type: e.type as MapObject["type"], id: e.id, point, tags, name, key: normaliseName(name) };
+  return { type: e.type as MapObject["type"], id: e.id, point, tags: read.tags, size: read.size, name, key: normaliseName(name), category };
 }
 
 /** The last day an `end_date` of the forms YYYY, YYYY-MM or YYYY-MM-DD covers, as the instant after it. */
@@ -96,7 +116,7 @@ function endOf(value: string): number | null {
 
 /** Tags that say the business has gone: a lifecycle prefix on what it is, "closed" hours or an end date passed. */
 export function isGone(tags: Tags, now: number): boolean {
-  for (const key of Object.keys(tags)) if (GONE_KEYS.has(key)) return true;
+  for (const key in tags) if (GONE_KEYS.has(key)) return true;
   const hours = tags.opening_hours;
   if (typeof hours === "string" && hours.trim().toLowerCase() === "closed") return true;
   const end = typeof tags.end_date === "string" ? endOf(tags.end_date) : null;
@@ -108,22 +128,28 @@ export function isGone(tags: Tags, now: number): boolean {
 /**
  * Merges objects of one normalised name lying within 80 m of each other:
  * the object with more tags stands for the business and the other only
- * fills the tags it lacks.
+ * fills the tags it lacks. Most names occur once, and those objects pass
+ * through untouched.
  */
-export function mergeSameBusinesses(objects: readonly MapObject[]): MapObject[] {
-  const byKey = new Map<string, MapObject[]>();
-  const richestFirst = [...objects].sort((a, b) => Object.keys(b.tags).length - Object.keys(a.tags).length);
+export function mergeSameBusinesses(objects: readonly MapObject[], wanted: ReadonlySet<string>): MapObject[] {
+  const counts = new Map<string, number>();
+  for (const o of objects) counts.set(o.key, (counts.get(o.key) ?? 0) + 1);
   const out: MapObject[] = [];
-  for (const o of richestFirst) {
-    const group = byKey.get(o.key) ?? [];
-    const twin = group.find((g) => distanceM(g.point, o.point) <= SAME_BUSINESS_WITHIN_M);
+  const shared: MapObject[] = [];
+  for (const o of objects) (counts.get(o.key) === 1 ? out : shared).push(o);
+  shared.sort((a, b) => b.size - a.size);
+  const groups = new Map<string, MapObject[]>();
+  for (const o of shared) {
+    const group = groups.get(o.key);
+    const twin = group?.find((g) => distanceM(g.point, o.point) <= SAME_BUSINESS_WITHIN_M);
     if (twin) {
       twin.tags = { ...o.tags, ...twin.tags };
+      twin.category = categoryOfTags(twin.tags, wanted) ?? twin.category;
       continue;
     }
-    const kept = { ...o, tags: { ...o.tags } };
-    group.push(kept);
-    byKey.set(o.key, group);
+    const kept = { ...o };
+    if (group) group.push(kept);
+    else groups.set(o.key, [kept]);
     out.push(kept);
   }
   return out;
@@ -246,28 +272,46 @@ export function placeOf(o: MapObject, countryCode: string): MapListing["place"] 
 
 // ---- A whole answer -------------------------------------------------------------------------
 
+export interface ReadOptions {
+  /** With a centre, the businesses come nearest first. */
+  centre?: LatLng;
+  /** At most this many are turned into places (the nearest, with a centre). */
+  limit?: number;
+}
+
 /**
  * The businesses among the objects of an answer: objects of the `wanted`
  * categories with a place and a name, the same business mapped twice taken
- * once, and closed ones counted apart.
+ * once, and closed ones counted apart. Only the businesses kept are turned
+ * into places, since reading every fact of thousands of objects that a
+ * scan then leaves out is most of the cost of a big answer.
  */
-export function readMapObjects(elements: readonly unknown[], wanted: ReadonlySet<string>, countryCode: string, now: number): MapReading {
+export function readMapObjects(elements: readonly unknown[], wanted: ReadonlySet<string>, countryCode: string, now: number, opts: ReadOptions = {}): MapReading {
   const open: MapObject[] = [];
   const closedIds = new Set<string>();
   const seen = new Set<string>();
   for (const entry of elements) {
-    const o = mapObject(entry);
+    const o = mapObject(entry, wanted);
     if (!o) continue;
-    const key = placeIdOf(o);
-    if (seen.has(key) || !categoryOfTags(o.tags, wanted)) continue;
-    seen.add(key);
-    if (isGone(o.tags, now)) closedIds.add(key);
+    const id = placeIdOf(o);
+    if (seen.has(id)) continue;
+    seen.add(id);
+    if (isGone(o.tags, now)) closedIds.add(id);
     else open.push(o);
   }
-  const listings: MapListing[] = [];
-  for (const o of mergeSameBusinesses(open)) {
-    const category = categoryOfTags(o.tags, wanted);
-    if (category) listings.push({ place: placeOf(o, countryCode), category });
+  let kept = mergeSameBusinesses(open, wanted);
+  const total = kept.length;
+  const { centre } = opts;
+  if (centre) {
+    const far = new Map(kept.map((o) => [o, squaredDistance(centre, o.point)]));
+    kept = kept.sort((a, b) => far.get(a)! - far.get(b)!);
   }
-  return { listings, closed: [...closedIds] };
+  if (opts.limit !== undefined) kept = kept.slice(0, Math.max(0, opts.limit));
+  return { listings: kept.map((o) => ({ place: placeOf(o, countryCode), category: o.category })), closed: [...closedIds], total };
+}
+
+/** Squared metres east and south: enough to order by distance without a square root. */
+function squaredDistance(centre: LatLng, point: LatLng): number {
+  const { x, y } = offsetFrom(centre, point);
+  return x * x + y * y;
 }

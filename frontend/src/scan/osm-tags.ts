@@ -58,14 +58,33 @@ export function matchesForm(tags: Tags, form: TagForm): boolean {
   return !form.also || holds(tags, form.also.key, form.also.value, form.also.list);
 }
 
+/** The tag forms by the key they test first: a map object is only checked against forms whose key it has. */
+const FORMS_BY_KEY: ReadonlyMap<string, ReadonlyArray<{ form: TagForm; category: CategoryId }>> = (() => {
+  const byKey = new Map<string, Array<{ form: TagForm; category: CategoryId }>>();
+  for (const category of CATEGORY_PRECEDENCE) {
+    for (const form of CATEGORY_TAGS[category]) {
+      const list = byKey.get(form.key) ?? [];
+      list.push({ form, category });
+      byKey.set(form.key, list);
+    }
+  }
+  return byKey;
+})();
+
+const RANK: ReadonlyMap<string, number> = new Map(CATEGORY_PRECEDENCE.map((id, i) => [id, i]));
+
 /**
  * The category a map object belongs to among `wanted`, or null: the most
  * specific of the categories whose tag forms it matches.
  */
 export function categoryOfTags(tags: Tags, wanted: ReadonlySet<string>): CategoryId | null {
-  for (const id of CATEGORY_PRECEDENCE) {
-    if (!wanted.has(id)) continue;
-    if (CATEGORY_TAGS[id].some((form) => matchesForm(tags, form))) return id;
+  let best: CategoryId | null = null;
+  for (const [key, forms] of FORMS_BY_KEY) {
+    if (typeof tags[key] !== "string") continue;
+    for (const { form, category } of forms) {
+      if (!wanted.has(category) || (best !== null && RANK.get(category)! >= RANK.get(best)!)) continue;
+      if (matchesForm(tags, form)) best = category;
+    }
   }
-  return null;
+  return best;
 }

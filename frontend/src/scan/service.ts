@@ -12,6 +12,7 @@ import type { BusinessRecord } from "./records.ts";
 import { configuredBase } from "./backend.ts";
 import { basicSummary, ScanEngine, type ScanHooks } from "./engine.ts";
 import { gatewayFetch } from "./gateway.ts";
+import { workerReader } from "./osm-reader.ts";
 import { sharedRateWindow } from "./rate.ts";
 
 let engine: ScanEngine | null = null;
@@ -53,6 +54,7 @@ export function scanEngine(): ScanEngine {
         fetch: (input, init) => globalThis.fetch(input, init),
         online: () => typeof navigator === "undefined" || navigator.onLine !== false,
       }),
+    mapReader: workerReader(clock()),
     lang: () => lang.value,
     log: (message) => console.warn(message),
     hooks: {

@@ -2,7 +2,8 @@ import { describe, expect, test } from "vitest";
 import type { GatewayRequest, GatewayResponse } from "../../src/bridge/contract.ts";
 import { FakeClock } from "../../src/lib/fake-clock.ts";
 import { IdResolver, mergeIntoWorkspace, buildBusiness } from "../../src/scan/businesses.ts";
-import { judgeAnswer, runOverpass, discoverFromMap, type QueryOutcome } from "../../src/scan/osm-discovery.ts";
+import { judgeAnswer, runOverpass, discoverFromMap, type AnswerJob, type AnswerReading, type QueryOutcome, type Verdict } from "../../src/scan/osm-discovery.ts";
+import { workerReader } from "../../src/scan/osm-reader.ts";
 import { addressOf, isGone, readMapObjects, socialLink } from "../../src/scan/osm-places.ts";
 import { categoryOfTags, CATEGORY_TAGS } from "../../src/scan/osm-tags.ts";
 import { MAX_QUERY_BYTES, overpassQuery, qlString, tagFilters } from "../../src/scan/overpass-query.ts";
@@ -315,19 +316,25 @@ describe("discovery from the map", () => {
       ...Array.from({ length: 8 }, (_, i) => node(100 + i, { amenity: "cafe", name: `Café ${i}` }, (8 - i) * 200)),
       node(1, { amenity: "cafe", name: "Gone", end_date: "2001" }),
     ];
-    const result = await discoverFromMap({
-      categories: ["cafe"], centre: CENTRE, radiusM: 2000, countryCode: "GB", limit: 5, signal: new AbortController().signal, clock: new FakeClock(),
+    const clock = new FakeClock();
+    const running = discoverFromMap({
+      categories: ["cafe"], centre: CENTRE, radiusM: 2000, countryCode: "GB", limit: 5, signal: new AbortController().signal, clock,
       gateway: async () => answer(elements), onProgress: () => {},
     });
+    await clock.advance(10);
+    const result = await running;
     expect([...result.found.values()].map((f) => f.place.name)).toEqual(["Café 7", "Café 6", "Café 5", "Café 4", "Café 3"]);
     expect([result.truncated, result.closed, result.categoriesDone, result.attempts, result.error]).toEqual([true, 1, 1, 1, undefined]);
   });
 
   test("a failed query is the stopping error with nothing found", async () => {
-    const result = await discoverFromMap({
-      categories: ["cafe", "gym"], centre: CENTRE, radiusM: 2000, countryCode: "GB", signal: new AbortController().signal, clock: new FakeClock(),
+    const clock = new FakeClock();
+    const running = discoverFromMap({
+      categories: ["cafe", "gym"], centre: CENTRE, radiusM: 2000, countryCode: "GB", signal: new AbortController().signal, clock,
       gateway: async () => res({ status: 0, error: "offline", body: "" }), onProgress: () => {},
     });
+    await clock.advance(10);
+    const result = await running;
     expect([result.found.size, result.error, result.attempts]).toEqual([0, { code: "offline", retryAfter: 0 }, 1]);
   });
 });
@@ -423,5 +430,47 @@ describe("the running headline of a map scan", () => {
     ["a hosted scan's pause keeps its own words", { provider: "google", waitUntil: NOW + 2500 }, "Pausing 3 s to stay within Brindlemoor’s search limit…"],
   ])("%s", (_name, run, headline) => {
     expect(runningHeadline(scan(run), NOW)).toBe(headline);
+  });
+});
+
+describe("reading answers off the page's thread", () => {
+  type Script = "answers" | "throws" | "silent" | "fails";
+  class FakeWorker {
+    onmessage: ((e: MessageEvent) => void) | null = null;
+    onerror: (() => void) | null = null;
+    terminated = false;
+    constructor(private readonly script: Script, readonly seen: unknown[]) {
+      if (script !== "silent") queueMicrotask(() => this.onmessage?.({ data: { ready: true } } as MessageEvent));
+    }
+    postMessage(message: { id: number; answer: GatewayResponse; job: AnswerJob }): void {
+      this.seen.push(message.id);
+      if (this.script === "silent") return;
+      const data = this.script === "fails" ? { id: message.id, failed: true } : { id: message.id, verdict: { kind: "ok", value: { listings: [], closed: [], total: 0, elements: -1 } } };
+      queueMicrotask(() => this.onmessage?.({ data } as MessageEvent));
+    }
+    terminate(): void {
+      this.terminated = true;
+    }
+  }
+
+  const job: AnswerJob = { wanted: ["cafe"], countryCode: "GB", now: NOW, centre: CENTRE, limit: 500 };
+  const body = res({ body: JSON.stringify({ elements: [node(1, { amenity: "cafe", name: "Bean" })] }) });
+
+  test.each<[string, Script, number]>([
+    ["a worker that answers does the reading", "answers", -1],
+    ["a worker that cannot start leaves it to the page", "throws", 1],
+    ["a worker that reports a failure leaves that answer to the page", "fails", 1],
+    ["a worker that never starts is given up after 3 s, and its waiting answers are read here", "silent", 1],
+  ])("%s", async (_name, script, elements) => {
+    const clock = new FakeClock();
+    const seen: unknown[] = [];
+    const reader = workerReader(clock, () => {
+      if (script === "throws") throw new Error("no workers here");
+      return new FakeWorker(script, seen) as unknown as Worker;
+    });
+    let verdict: Verdict<AnswerReading> | null = null;
+    void reader(body, job).then((v) => (verdict = v));
+    await clock.advance(3001);
+    expect(verdict).toMatchObject({ kind: "ok", value: { elements } });
   });
 });
