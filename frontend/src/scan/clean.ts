@@ -8,8 +8,13 @@ import type { LatLng, OsmFacts } from "./records.ts";
 const CONTROL_AND_DIRECTION = /[\u0000-\u001f\u007f-\u009f\u200b-\u200f\u2028-\u202e\u2060-\u2069\ufeff]/g;
 
 /** Control characters (direction overrides included) become spaces, white space collapses, at most `max` characters. */
+/** Anything cleanText would change: a control or direction character, white space other than a single inner space. */
+const NEEDS_CLEANING = /[\u0000-\u001f\u007f-\u009f\u200b-\u200f\u2028-\u202e\u2060-\u2069\ufeff]|[^\S ]| {2}|^ | $/;
+
 export function cleanText(value: unknown, max: number): string {
   if (typeof value !== "string") return "";
+  // Most listed text is already clean; finding that out costs one scan instead of three.
+  if (value.length <= max && !NEEDS_CLEANING.test(value)) return value;
   const collapsed = value.replace(CONTROL_AND_DIRECTION, " ").replace(/\s+/g, " ").trim();
   if (collapsed.length <= max) return collapsed;
   // Cut by code points so a character outside the basic plane is never split.
@@ -101,10 +106,10 @@ export function normaliseWebsite(value: unknown): Website {
 
 /** Lower case, no accents, "&" as "and", only a–z and 0–9 separated by single spaces. */
 export function normaliseName(name: string): string {
-  return name
-    .toLowerCase()
-    .normalize("NFD")
-    .replace(/\p{M}+/gu, "")
+  // Plain ASCII has no accents to take off.
+  const lower = name.toLowerCase();
+  const bare = /^[\x00-\x7f]*$/.test(lower) ? lower : lower.normalize("NFD").replace(/\p{M}+/gu, "");
+  return bare
     .replace(/&/g, " and ")
     .replace(/[^a-z0-9]+/g, " ")
     .trim();

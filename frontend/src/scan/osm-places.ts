@@ -22,6 +22,7 @@ const MAX_DATE = 40;
 const LIFECYCLE_PREFIXES = ["disused", "abandoned", "was", "demolished", "removed"];
 const GONE_KEYS = new Set(LIFECYCLE_PREFIXES.flatMap((p) => MAIN_KEYS.map((k) => `${p}:${k}`)));
 const TYPE_LETTER: Readonly<Record<string, string>> = { node: "N", way: "W", relation: "R" };
+const TYPE_NUMBER: Readonly<Record<string, number>> = { node: 1, way: 2, relation: 3 };
 
 export type OsmListing = Omit<OsmFacts, "fetchedAt"> & { type: "node" | "way" | "relation"; id: number };
 
@@ -289,22 +290,25 @@ export interface ReadOptions {
 export function readMapObjects(elements: readonly unknown[], wanted: ReadonlySet<string>, countryCode: string, now: number, opts: ReadOptions = {}): MapReading {
   const open: MapObject[] = [];
   const closedIds = new Set<string>();
-  const seen = new Set<string>();
+  const seen = new Set<number>();
   for (const entry of elements) {
     const o = mapObject(entry, wanted);
     if (!o) continue;
-    const id = placeIdOf(o);
-    if (seen.has(id)) continue;
-    seen.add(id);
-    if (isGone(o.tags, now)) closedIds.add(id);
+    // A number per type and id: cheaper to remember than the place id's text.
+    const identity = o.id * 4 + TYPE_NUMBER[o.type]!;
+    if (seen.has(identity)) continue;
+    seen.add(identity);
+    if (isGone(o.tags, now)) closedIds.add(placeIdOf(o));
     else open.push(o);
   }
   let kept = mergeSameBusinesses(open, wanted);
   const total = kept.length;
   const { centre } = opts;
   if (centre) {
-    const far = new Map(kept.map((o) => [o, squaredDistance(centre, o.point)]));
-    kept = kept.sort((a, b) => far.get(a)! - far.get(b)!);
+    kept = kept
+      .map((o) => ({ o, d: squaredDistance(centre, o.point) }))
+      .sort((a, b) => a.d - b.d)
+      .map((x) => x.o);
   }
   if (opts.limit !== undefined) kept = kept.slice(0, Math.max(0, opts.limit));
   return { listings: kept.map((o) => ({ place: placeOf(o, countryCode), category: o.category })), closed: [...closedIds], total };
