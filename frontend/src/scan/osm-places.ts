@@ -5,7 +5,7 @@
 // whose tags say the business has gone is counted as closed.
 
 import { cleanPhone, cleanText, distanceM, normaliseName, normaliseWebAddress, normaliseWebsite, offsetFrom, type ListedPlace } from "./clean.ts";
-import { categoryOfTags, MAIN_KEYS, type Tags } from "./osm-tags.ts";
+import { betterCategory, categoryOfTags, MAIN_KEYS, type Tags } from "./osm-tags.ts";
 import type { CategoryId, LatLng, OsmFacts } from "./records.ts";
 
 /** Two objects of one name this close together are one business mapped twice (a point and its building). */
@@ -70,39 +70,54 @@ function pointOf(e: Record<string, unknown>): LatLng | null {
   return { lat, lng: lon };
 }
 
+/** What one walk over an object's tags finds: the rules of categoryOfTags and isGone, applied key by key. */
+interface TagReading {
+  tags: Record<string, string>;
+  size: number;
+  category: CategoryId | null;
+  gone: boolean;
+}
+
 /**
  * Only the string tags; everything else an answer may hold in `tags` is
  * ignored. A well-formed answer has nothing else, and its object is used as
- * it is rather than copied.
+ * it is rather than copied. The same walk classifies the object, since a
+ * big answer's reading is mostly walks over tags.
  */
-function stringTags(value: unknown): { tags: Record<string, string>; size: number } | null {
+function readTags(value: unknown, wanted: ReadonlySet<string>, now: number): TagReading | null {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
   const all = value as Record<string, unknown>;
   let size = 0;
   let clean = true;
+  let category: CategoryId | null = null;
+  let gone = false;
   for (const k in all) {
-    if (typeof all[k] === "string") size++;
-    else clean = false;
+    const v = all[k];
+    if (typeof v !== "string") {
+      clean = false;
+      continue;
+    }
+    size++;
+    category = betterCategory(all, k, wanted, category);
+    if (!gone) gone = goneBy(k, v, now);
   }
-  if (clean) return { tags: all as Record<string, string>, size };
+  if (clean) return { tags: all as Record<string, string>, size, category, gone };
   const out: Record<string, string> = {};
   for (const k in all) if (typeof all[k] === "string") out[k] = all[k] as string;
-  return { tags: out, size };
+  return { tags: out, size, category, gone };
 }
 
-function mapObject(entry: unknown, wanted: ReadonlySet<string>): MapObject | null {
+function mapObject(entry: unknown, wanted: ReadonlySet<string>, now: number): (MapObject & { gone: boolean }) | null {
   if (typeof entry !== "object" || entry === null || Array.isArray(entry)) return null;
   const e = entry as Record<string, unknown>;
   if (typeof e.type !== "string" || !TYPE_LETTER[e.type]) return null;
   if (typeof e.id !== "number" || !Number.isSafeInteger(e.id) || e.id <= 0) return null;
   const point = pointOf(e);
-  const read = stringTags(e.tags);
-  if (!point || !read) return null;
-  const category = categoryOfTags(read.tags, wanted);
-  if (!category) return null;
+  const read = readTags(e.tags, wanted, now);
+  if (!point || !read || !read.category) return null;
   const name = cleanText(read.tags.name, MAX_NAME) || cleanText(read.tags.brand, MAX_NAME);
   if (!name) return null;
-  return { type: e.type as MapObject["type"], id: e.id, point, tags: read.tags, size: read.size, name, key: normaliseName(name), category };
+  return { type: e.type as MapObject["type"], id: e.id, point, tags: read.tags, size: read.size, name, key: normaliseName(name), category: read.category, gone: read.gone };
 }
 
 /** The last day an `end_date` of the forms YYYY, YYYY-MM or YYYY-MM-DD covers, as the instant after it. */
@@ -117,11 +132,19 @@ function endOf(value: string): number | null {
 
 /** Tags that say the business has gone: a lifecycle prefix on what it is, "closed" hours or an end date passed. */
 export function isGone(tags: Tags, now: number): boolean {
-  for (const key in tags) if (GONE_KEYS.has(key)) return true;
-  const hours = tags.opening_hours;
-  if (typeof hours === "string" && hours.trim().toLowerCase() === "closed") return true;
-  const end = typeof tags.end_date === "string" ? endOf(tags.end_date) : null;
-  return end !== null && end <= now;
+  // One walk over the object's own keys: asking it for keys it lacks costs more than the walk.
+  for (const key in tags) if (goneBy(key, tags[key], now)) return true;
+  return false;
+}
+
+/** Whether this one tag says the business has gone: one step of isGone. */
+function goneBy(key: string, value: unknown, now: number): boolean {
+  if (key === "opening_hours") return typeof value === "string" && value.trim().toLowerCase() === "closed";
+  if (key === "end_date") {
+    const end = typeof value === "string" ? endOf(value) : null;
+    return end !== null && end <= now;
+  }
+  return key.indexOf(":") > 0 && GONE_KEYS.has(key);
 }
 
 // ---- The same business mapped twice ----------------------------------------------------------
@@ -292,13 +315,13 @@ export function readMapObjects(elements: readonly unknown[], wanted: ReadonlySet
   const closedIds = new Set<string>();
   const seen = new Set<number>();
   for (const entry of elements) {
-    const o = mapObject(entry, wanted);
+    const o = mapObject(entry, wanted, now);
     if (!o) continue;
     // A number per type and id: cheaper to remember than the place id's text.
     const identity = o.id * 4 + TYPE_NUMBER[o.type]!;
     if (seen.has(identity)) continue;
     seen.add(identity);
-    if (isGone(o.tags, now)) closedIds.add(placeIdOf(o));
+    if (o.gone) closedIds.add(placeIdOf(o));
     else open.push(o);
   }
   let kept = mergeSameBusinesses(open, wanted);

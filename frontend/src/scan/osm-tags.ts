@@ -79,11 +79,21 @@ const RANK: ReadonlyMap<string, number> = new Map(CATEGORY_PRECEDENCE.map((id, i
  */
 export function categoryOfTags(tags: Tags, wanted: ReadonlySet<string>): CategoryId | null {
   let best: CategoryId | null = null;
-  for (const [key, forms] of FORMS_BY_KEY) {
-    if (typeof tags[key] !== "string") continue;
-    for (const { form, category } of forms) {
-      if (!wanted.has(category) || (best !== null && RANK.get(category)! >= RANK.get(best)!)) continue;
-      if (matchesForm(tags, form)) best = category;
+  // Walking the object's own keys is far cheaper than asking it for keys it mostly lacks.
+  for (const key in tags) best = betterCategory(tags, key, wanted, best);
+  return best;
+}
+
+/** `best`, or a more specific wanted category that the forms of `key` give the object: one step of categoryOfTags. */
+export function betterCategory(tags: Tags, key: string, wanted: ReadonlySet<string>, best: CategoryId | null): CategoryId | null {
+  const forms = FORMS_BY_KEY.get(key);
+  if (!forms) return best;
+  let bestRank = best === null ? Number.POSITIVE_INFINITY : RANK.get(best)!;
+  for (const { form, category } of forms) {
+    const rank = RANK.get(category)!;
+    if (rank < bestRank && wanted.has(category) && matchesForm(tags, form)) {
+      best = category;
+      bestRank = rank;
     }
   }
   return best;
