@@ -104,19 +104,25 @@ export interface AnswerReading extends MapReading {
 /** Reads one answer for a scan: its verdict and, for a good one, the businesses kept. Pure, so it can run off the page's thread. */
 export function readAnswer(res: GatewayResponse, job: AnswerJob): Verdict<AnswerReading> {
   const verdict = judgeAnswer(res);
-  if (verdict.kind !== "ok") return verdict;
-  const reading = readMapObjects(verdict.value, new Set(job.wanted), job.countryCode, job.now, { centre: job.centre, limit: job.limit });
-  return { kind: "ok", value: { ...reading, elements: verdict.value.length } };
+  return verdict.kind === "ok" ? { kind: "ok", value: readElements(verdict.value, job) } : verdict;
+}
+
+function readElements(elements: unknown[], job: AnswerJob): AnswerReading {
+  const reading = readMapObjects(elements, new Set(job.wanted), job.countryCode, job.now, { centre: job.centre, limit: job.limit });
+  return { ...reading, elements: elements.length };
 }
 
 /** Reads answers where this window may: off its thread when it can (see osm-reader.ts), else here. */
 export type AnswerReader = (res: GatewayResponse, job: AnswerJob) => Promise<Verdict<AnswerReading>>;
 
-/** Reading on the page's own thread, in a task of its own so the window answers first. */
+/** Reading on the page's own thread: parsing and sifting each in a task of its own, so the window answers between them. */
 export function readHere(clock: Clock): AnswerReader {
   return async (res, job) => {
     await yieldToMain(clock);
-    return readAnswer(res, job);
+    const verdict = judgeAnswer(res);
+    if (verdict.kind !== "ok") return verdict;
+    await yieldToMain(clock);
+    return { kind: "ok", value: readElements(verdict.value, job) };
   };
 }
 
