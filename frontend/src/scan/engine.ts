@@ -8,6 +8,7 @@ import { methods } from "../bridge/host.ts";
 import { t, tn } from "../i18n/i18n.ts";
 import type { Clock } from "../lib/clock.ts";
 import { newId } from "../lib/ids.ts";
+import { addActivity, firstName } from "../store/activity.ts";
 import type { Row, WorkspaceDoc } from "../store/document.ts";
 import type { CallEnv } from "./backend.ts";
 import { buildBusiness, IdResolver, mergeIntoWorkspace, sortBusinesses, type Written } from "./businesses.ts";
@@ -16,7 +17,7 @@ import { discoverFromMap, type AnswerReader } from "./osm-discovery.ts";
 import { pause, type RateWindow } from "./rate.ts";
 import {
   businessesOfScan, isCategoryId, marketById, marketsOf, scanById, scansOf,
-  type ActivityEntry, type BusinessRecord, type DayStats, type DistanceUnit, type MarketRecord, type Place,
+  type BusinessRecord, type DayStats, type DistanceUnit, type MarketRecord, type Place,
   type ScanRecord, type ScanRun, type SiteFacts,
 } from "./records.ts";
 import { replacesFacts, runSiteChecks } from "./site-checks.ts";
@@ -25,7 +26,6 @@ import { categoryTitle, stopNote, WEBSITE_CHECK_LIMIT } from "./texts.ts";
 export const MAX_RADIUS_KM = 5;
 const STEP_PAUSE_MS = 120;
 const STATS_DAYS = 180;
-const ACTIVITY_KEPT = 300;
 const SAME_RADIUS_KM = 0.01;
 const KM_PER_MILE = 1.609344;
 
@@ -115,16 +115,6 @@ export function addDayStats(doc: WorkspaceDoc, now: number, add: Partial<Record<
   for (const [key, n] of Object.entries(add) as Array<[keyof typeof add, number]>) next[key] = (Number(base[key]) || 0) + n;
   const list = last && last.date === date ? [...stats.slice(0, -1), next] : [...stats, next];
   return { ...doc, stats: list.slice(-STATS_DAYS) };
-}
-
-function addActivity(doc: WorkspaceDoc, entry: ActivityEntry): WorkspaceDoc {
-  return { ...doc, activity: [entry as unknown as Row, ...doc.activity].slice(0, ACTIVITY_KEPT) };
-}
-
-function firstName(doc: WorkspaceDoc): string {
-  const me = doc.members.find((m) => m.id === doc.meId) as { name?: unknown } | undefined;
-  const name = typeof me?.name === "string" ? me.name.trim().split(/\s+/)[0] : "";
-  return name || t("You");
 }
 
 function replaceScan(doc: WorkspaceDoc, scan: ScanRecord): WorkspaceDoc {
