@@ -4,6 +4,7 @@ import { BUSINESSES_FR } from "../pages/businesses/fr.ts";
 import { SCANS_FR } from "../pages/scans/fr.ts";
 import { DASHBOARD_FR } from "../pages/dashboard/fr.ts";
 import { SCAN_FR } from "../scan/fr.ts";
+import { SETTINGS_FR } from "../pages/settings/fr.ts";
 
 export const FR: Readonly<Record<string, string>> = {
   ...SCORING_FR,
@@ -11,6 +12,7 @@ export const FR: Readonly<Record<string, string>> = {
   ...SCANS_FR,
   ...DASHBOARD_FR,
   ...SCAN_FR,
+  ...SETTINGS_FR,
   "Ask the assistant about your markets and leads.": "Interrogez l’assistant sur vos marchés et vos prospects.",
   "No conversations yet.": "Aucune conversation pour l’instant.",
   "How your scans, leads and reports add up over time.": "Le bilan de vos analyses, prospects et rapports au fil du temps.",
@@ -80,6 +82,7 @@ export const FR: Readonly<Record<string, string>> = {
   "This sequence isn’t in this workspace.": "Cette séquence n’est pas dans cet espace de travail.",
   "Theme": "Thème",
   "Language": "Langue",
+  "Undo": "Annuler",
   "Same as this computer": "Comme cet ordinateur",
   "Light": "Clair",
   "Dark": "Sombre",

@@ -1,18 +1,38 @@
 import { useEffect, useState } from "preact/hooks";
 import { t } from "../i18n/i18n.ts";
-import { app, toasts } from "./app-context.ts";
+import { app, runToastAction, toasts, undoNewest } from "./app-context.ts";
 import { navigate } from "./navigation.ts";
 import { NAV_ITEMS } from "./nav-items.ts";
 import { Nav } from "./Nav.tsx";
 import { RouterView } from "./RouterView.tsx";
 import { TitleBar } from "./TitleBar.tsx";
 
+/** Where typing owns Ctrl+Z: the field's own undo comes first. */
+function isTextField(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target.isContentEditable || target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement;
+}
+
 function Toasts() {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey || e.key.toLowerCase() !== "z" || isTextField(e.target)) return;
+      if (undoNewest()) e.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
   return (
     <div class="toasts" role="status" aria-live="polite">
       {toasts.value.map((x) => (
         <div key={x.id} class={`toast tone-${x.tone}`}>
-          {x.text}
+          <span class="toast-text">{x.text}</span>
+          {x.description && <span class="toast-description">{x.description}</span>}
+          {x.action && (
+            <button type="button" class="toast-action" onClick={() => runToastAction(x.id)}>
+              {x.action.label}
+            </button>
+          )}
         </div>
       ))}
     </div>
