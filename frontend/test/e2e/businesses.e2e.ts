@@ -135,6 +135,34 @@ describe("working the businesses of a scan", () => {
 });
 
 describe("notes, tags and the star", () => {
+  test("a deleted note comes back with the toast's Undo or with Ctrl+Z outside a text field", async () => {
+    const doc = scannedWorkspace(ID, 10);
+    const id = doc.businessOrder[3]!;
+    const { page } = await openApp(JSON.stringify(doc), `/businesses/${id}`);
+    await page.waitForSelector(".biz-drawer");
+    for (const text of ["First call", "Second call"]) {
+      await page.fill("textarea[name=note]", text);
+      await page.click("button:has-text('Add note')");
+    }
+    const notes = () => page.$$eval(".biz-drawer .notes li p", (ps) => ps.map((p) => p.textContent));
+    await expect.poll(notes).toEqual(["Second call", "First call"]);
+    await page.click(".biz-drawer .notes li:has-text('First call') button:has-text('Delete')");
+    await expect.poll(notes).toEqual(["Second call"]);
+    expect(await page.textContent(".toast")).toContain("Note deleted");
+    await page.click(".toast button:has-text('Undo')");
+    await expect.poll(notes).toEqual(["Second call", "First call"]);
+    await page.click(".biz-drawer .notes li:has-text('Second call') button:has-text('Delete')");
+    await expect.poll(notes).toEqual(["First call"]);
+    // Typing in the note field keeps Ctrl+Z for the field.
+    await page.fill("textarea[name=note]", "draft");
+    await page.press("textarea[name=note]", "Control+z");
+    expect(await notes()).toEqual(["First call"]);
+    await page.click(".biz-drawer h2");
+    await page.keyboard.press("Control+z");
+    await expect.poll(notes).toEqual(["Second call", "First call"]);
+    await page.close();
+  });
+
   test("are saved with the workspace and are there when it is opened again", async () => {
     const doc = scannedWorkspace(ID, 40);
     const id = doc.businessOrder[7]!;

@@ -5,7 +5,7 @@ import {
   buildEntry, facetCounts, fold, filterEntries, filterFromQuery, NO_FILTER, sortEntries, websiteState,
   type Business, type Filter, type ListEntry, type WebsiteState,
 } from "../../src/pages/businesses/model.ts";
-import { addNote, addTag, MAX_TAGS, notesOf, removeNote, removeTag, setStarred } from "../../src/pages/businesses/edits.ts";
+import { addNote, addTag, MAX_TAGS, notesOf, putBackNote, removeNote, removeTag, setStarred } from "../../src/pages/businesses/edits.ts";
 import { rankedEntries, rankingOf, rankingProgress } from "../../src/pages/businesses/ranking.ts";
 import { webAddress } from "../../src/ui/web-address.ts";
 import { visibleRange } from "../../src/ui/VirtualList.tsx";
@@ -222,6 +222,16 @@ describe("notes, tags and the star", () => {
     expect(notesOf(d.businesses.b1!).map((n) => n.text)).toEqual(["first"]);
     expect(d.businesses.b1!.tags).toEqual([]);
     expect(d.businesses.b1!.starred).toBe(true);
+  });
+
+  test("a deleted note put back lands where it was, once, as it was", () => {
+    const before = addNote(addNote(base(), "b1", note("first", "nt_1")), "b1", note("second", "nt_2"));
+    const raw = before.businesses.b1!.notes as unknown[];
+    const after = removeNote(before, "b1", "nt_1");
+    const back = putBackNote(after, "b1", raw[1], 1);
+    expect(back.businesses.b1!.notes).toEqual(raw);
+    expect(putBackNote(back, "b1", raw[1], 1)).toBe(back);
+    expect((putBackNote(after, "b1", raw[1], 99).businesses.b1!.notes as unknown[]).at(-1)).toEqual(raw[1]);
   });
 });
 

@@ -3,11 +3,11 @@ import { formatDate, formatNumber, lang, t, tn } from "../../i18n/i18n.ts";
 import { newId } from "../../lib/ids.ts";
 import { clock } from "../../lib/clock.ts";
 import { categoryById } from "../../scan/records.ts";
-import { app } from "../../shell/app-context.ts";
+import { app, toast } from "../../shell/app-context.ts";
 import type { Row, WorkspaceDoc } from "../../store/document.ts";
 import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { addressLabel, webAddress } from "../../ui/web-address.ts";
-import { addNote, addTag, MAX_NOTE, MAX_TAG, notesOf, removeNote, removeTag, setStarred, tagsInUse } from "./edits.ts";
+import { addNote, addTag, MAX_NOTE, MAX_TAG, notesOf, putBackNote, removeNote, removeTag, setStarred, tagsInUse } from "./edits.ts";
 import { finite, record, socialPage, strings, text, type Business } from "./model.ts";
 import { ConfidenceDots, confidenceText, distanceText, tierText, WebsiteChip } from "./parts.tsx";
 import { categoryLabel } from "./ranking.ts";
@@ -144,6 +144,14 @@ function Notes({ doc, b }: { doc: WorkspaceDoc; b: Business }) {
     store.change((d) => addNote(d, b.id, { id: newId("nt", at), at, text: draft, authorId: doc.meId }));
     setDraft("");
   };
+  const deleteNote = (noteId: string) => {
+    const raw = Array.isArray(b.notes) ? (b.notes as unknown[]) : [];
+    const index = raw.findIndex((n, i) => (text(record(n)?.id) || `#${i}`) === noteId);
+    if (index < 0) return;
+    const note = raw[index];
+    store.change((d) => removeNote(d, b.id, noteId));
+    toast(t("Note deleted"), { undo: () => store.change((d) => putBackNote(d, b.id, note, index)) });
+  };
   return (
     <section class="drawer-section">
       <h3>{t("Notes")}</h3>
@@ -171,7 +179,7 @@ function Notes({ doc, b }: { doc: WorkspaceDoc; b: Business }) {
               <p>{n.text}</p>
               <span class="note-meta">
                 {dateText(n.at)}
-                <button type="button" class="link" onClick={() => store.change((d) => removeNote(d, b.id, n.id))}>
+                <button type="button" class="link" onClick={() => deleteNote(n.id)}>
                   {t("Delete")}
                 </button>
               </span>

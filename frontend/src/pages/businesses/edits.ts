@@ -70,6 +70,17 @@ export function removeNote(doc: WorkspaceDoc, id: string, noteId: string): Works
   });
 }
 
+/** Puts a removed note back where it was (its undo); nothing when a note of that id is there again. */
+export function putBackNote(doc: WorkspaceDoc, id: string, note: unknown, index: number): WorkspaceDoc {
+  const noteId = text(record(note)?.id);
+  return withBusiness(doc, id, (b) => {
+    const raw = Array.isArray(b.notes) ? (b.notes as unknown[]) : [];
+    if (noteId && raw.some((n) => text(record(n)?.id) === noteId)) return null;
+    const at = Math.max(0, Math.min(raw.length, Math.trunc(index)));
+    return { ...b, notes: [...raw.slice(0, at), note, ...raw.slice(at)] };
+  });
+}
+
 /** Adds a tag unless the business already has it (case-insensitively) or has the most tags allowed. */
 export function addTag(doc: WorkspaceDoc, id: string, tag: string): WorkspaceDoc {
   const clean = cleanTag(tag);

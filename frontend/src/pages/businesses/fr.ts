@@ -80,4 +80,5 @@ export const BUSINESSES_FR: Readonly<Record<string, string>> = {
   "Listing data from OpenStreetMap.": "Données de la fiche issues d’OpenStreetMap.",
   "Business data from OpenStreetMap.": "Données des entreprises issues d’OpenStreetMap.",
   "({0} scans)": "({0} analyses)",
+  "Note deleted": "Note supprimée",
 };
