@@ -9,6 +9,7 @@ import { hasFileStore, openFileBackend } from "./backends/file.ts";
 import { openIndexedDbBackend } from "./backends/indexeddb.ts";
 import { LOCAL_DOC_PREFIX, localDocIds, localStorageBackend } from "./backends/localstorage.ts";
 import { memoryBackend, refusingBackend } from "./backends/memory.ts";
+import { brandingJson, brandingOf, mergeBranding, type Branding, type BrandingChange } from "./branding.ts";
 import { archiveTagFor, checkDocument, checkText } from "./check.ts";
 import { answerClose } from "./close-handshake.ts";
 import { emptyDocument, freezeNew, type WorkspaceDoc } from "./document.ts";
@@ -579,6 +580,23 @@ export class WorkspaceStore {
     this.definitions.value = this.definitions.value.map((d) => (d.def.id === id ? { ...d, def: { ...d.def, name } } : d));
     await this.saveDefinitions();
     if (this.current.value.id === id) this.change((doc) => ({ ...doc, workspace: { ...doc.workspace, name } }));
+  }
+
+  /**
+   * Changes a workspace's branding: the fields given are merged over the
+   * stored ones under the branding rules, and the definitions are saved.
+   * Returns the branding now in force (unchanged for an unknown id).
+   */
+  async setBranding(id: string, change: BrandingChange): Promise<Branding> {
+    const definition = this.definitions.value.find((d) => d.def.id === id);
+    const before = brandingOf(definition);
+    if (!definition) return before;
+    const after = mergeBranding(before, change);
+    const stored = brandingJson(after);
+    if (JSON.stringify(stored) === JSON.stringify(definition.def.branding ?? {})) return after;
+    this.definitions.value = this.definitions.value.map((d) => (d === definition ? { ...d, def: { ...d.def, branding: stored } } : d));
+    await this.saveDefinitions();
+    return after;
   }
 
   /**

@@ -2,6 +2,7 @@ import { useState } from "preact/hooks";
 import { t } from "../../i18n/i18n.ts";
 import { app, toast } from "../../shell/app-context.ts";
 import { storageErrorText } from "../../ui/errors.ts";
+import { BrandingBlock } from "./BrandingBlock.tsx";
 
 export function WorkspaceTab() {
   const { store, accounts } = app();
@@ -40,6 +41,7 @@ export function WorkspaceTab() {
           {t("Save")}
         </button>
       </form>
+      <BrandingBlock workspaceId={current.id} />
       <h2>{t("Workspaces")}</h2>
       <ul class="row-list">
         {store.visibleDefinitions().map((d) => (
