@@ -4,6 +4,7 @@ import { app, runToastAction, toasts, undoNewest } from "./app-context.ts";
 import { navigate } from "./navigation.ts";
 import { NAV_ITEMS } from "./nav-items.ts";
 import { Nav } from "./Nav.tsx";
+import { ConfirmHost } from "../ui/confirm.tsx";
 import { RouterView } from "./RouterView.tsx";
 import { TitleBar } from "./TitleBar.tsx";
 
@@ -97,6 +98,7 @@ export function MainLayout() {
         </main>
       </div>
       <CommandPalette />
+      <ConfirmHost />
       <Toasts />
     </div>
   );

@@ -100,7 +100,16 @@ describe("area scan against the fake business search", () => {
     places.script.latencyMs = 4000;
     await startScan(page, ["dentist"]);
     await page.click("button[name=stop-scan]");
-    expect(await page.textContent(".scan-confirm")).toContain("Stop this scan?");
+    // The question keeps the focus: it starts on "Keep scanning", Tab stays inside, Escape answers no.
+    expect(await page.textContent("[role=alertdialog] h2")).toBe("Stop this scan?");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Keep scanning");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.closest("[role=alertdialog]") !== null)).toBe(true);
+    await page.keyboard.press("Escape");
+    expect(await page.$("[role=alertdialog]")).toBeNull();
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("name"))).toBe("stop-scan");
+    await page.click("button[name=stop-scan]");
     await page.click("button[name=confirm-stop]");
     await page.waitForSelector(".scan-finished");
     expect(await page.textContent(".scan-summary")).toBe("Stopped before any business came back.");

@@ -10,6 +10,7 @@ import { agoText, failureText, finishedNotes, PHASE_LABELS, runningHeadline, sec
 import { app, toast } from "../../shell/app-context.ts";
 import { navigate } from "../../shell/navigation.ts";
 import type { PageProps } from "../../shell/page-props.ts";
+import { confirmDialog } from "../../ui/confirm.tsx";
 import { EmptyState, PageHeader } from "../../ui/SimplePage.tsx";
 import "../../ui/work-pages.css";
 import "./scan.css";
@@ -86,29 +87,27 @@ function Counters({ scan }: { scan: ScanRecord }) {
   );
 }
 
+/** The question before stopping a scan; the scans list asks it too. */
+export function askToStop(found: number): Promise<boolean> {
+  return confirmDialog({
+    title: t("Stop this scan?"),
+    ...(found > 0 ? { description: t("You’ll keep the {0} businesses found so far; websites not checked yet stay unchecked.", found) } : {}),
+    confirmLabel: t("Stop scan"),
+    cancelLabel: t("Keep scanning"),
+    danger: true,
+    name: "confirm-stop",
+  });
+}
+
 function StopButton({ scan }: { scan: ScanRecord }) {
-  const [asking, setAsking] = useState(false);
-  if (!asking) {
-    return (
-      <div class="row-actions">
-        <button type="button" class="button" name="stop-scan" onClick={() => setAsking(true)}>
-          {t("Stop")}
-        </button>
-      </div>
-    );
-  }
+  const stop = async () => {
+    if (await askToStop(scan.found)) scanEngine().stop(scan.id);
+  };
   return (
-    <div class="panel scan-confirm" role="alertdialog" aria-label={t("Stop this scan?")}>
-      <strong>{t("Stop this scan?")}</strong>
-      {scan.found > 0 && <p>{t("You’ll keep the {0} businesses found so far; websites not checked yet stay unchecked.", scan.found)}</p>}
-      <div class="row-actions">
-        <button type="button" class="button danger" name="confirm-stop" onClick={() => scanEngine().stop(scan.id)}>
-          {t("Stop scan")}
-        </button>
-        <button type="button" class="button" onClick={() => setAsking(false)}>
-          {t("Keep scanning")}
-        </button>
-      </div>
+    <div class="row-actions">
+      <button type="button" class="button" name="stop-scan" onClick={() => void stop()}>
+        {t("Stop")}
+      </button>
     </div>
   );
 }

@@ -1,3 +1,4 @@
+import { askToStop } from "../scan/index.tsx";
 import { useEffect, useState } from "preact/hooks";
 import { formatDate, formatNumber, lang, t, tn } from "../../i18n/i18n.ts";
 import { categoryById, type ScanRecord } from "../../scan/records.ts";
@@ -47,7 +48,6 @@ function Counts({ scan }: { scan: ScanRecord }) {
 }
 
 function ScanCard({ scan, busy, act }: { scan: ScanRecord; busy: boolean; act: (what: "retry" | "rescan" | "stop", scan: ScanRecord) => void }) {
-  const [confirming, setConfirming] = useState(false);
   const state = scanState(scan);
   const can = actionsFor(scan);
   const categories = Array.isArray(scan.categories) ? scan.categories.filter((c): c is string => typeof c === "string") : [];
@@ -106,26 +106,12 @@ function ScanCard({ scan, busy, act }: { scan: ScanRecord; busy: boolean; act: (
               {t("Re-scan")}
             </button>
           )}
-          {can.stop && !confirming && (
-            <button type="button" class="button danger" disabled={busy} onClick={() => setConfirming(true)}>
+          {can.stop && (
+            <button type="button" class="button danger" disabled={busy} onClick={() => void askToStop(found).then((yes) => yes && act("stop", scan))}>
               {t("Stop")}
             </button>
           )}
         </div>
-        {can.stop && confirming && (
-          <div class="scan-confirm" role="alertdialog" aria-label={t("Stop this scan?")}>
-            <p>
-              <strong>{t("Stop this scan?")}</strong>{" "}
-              {found > 0 && t("You’ll keep the {0} businesses found so far; websites not checked yet stay unchecked.", found)}
-            </p>
-            <button type="button" class="button danger" onClick={() => { setConfirming(false); act("stop", scan); }}>
-              {t("Stop scan")}
-            </button>
-            <button type="button" class="button" onClick={() => setConfirming(false)}>
-              {t("Keep scanning")}
-            </button>
-          </div>
-        )}
       </div>
     </li>
   );

@@ -1,0 +1,92 @@
+// The one way the interface asks before it does something that can't be
+// taken back: a title, a line on what it means, and two buttons. Focus stays
+// in the question until it is answered; Escape is "no".
+
+import { signal } from "@preact/signals";
+import { useEffect, useRef } from "preact/hooks";
+import { t } from "../i18n/i18n.ts";
+import "./confirm.css";
+
+export interface ConfirmOptions {
+  title: string;
+  description?: string;
+  confirmLabel: string;
+  cancelLabel?: string;
+  /** A destructive action: its button is drawn as a warning and focus starts on "no". */
+  danger?: boolean;
+  /** Names the confirm button (for tests and for the scans that use it). */
+  name?: string;
+}
+
+interface Question extends ConfirmOptions {
+  answer(yes: boolean): void;
+}
+
+const asked = signal<Question | null>(null);
+
+/** Asks; resolves true when the user confirms. A new question answers the one open before it with "no". */
+export function confirmDialog(options: ConfirmOptions): Promise<boolean> {
+  asked.value?.answer(false);
+  return new Promise((resolve) => {
+    const question: Question = {
+      ...options,
+      answer: (yes) => {
+        if (asked.value === question) asked.value = null;
+        resolve(yes);
+      },
+    };
+    asked.value = question;
+  });
+}
+
+const FOCUSABLE = "button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
+
+/** Where the open question is drawn; mounted once by the layout. */
+export function ConfirmHost() {
+  const q = asked.value;
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!q) return;
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    box.current?.querySelector<HTMLElement>(q.danger ? ".confirm-cancel" : ".confirm-yes")?.focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") {
+        e.preventDefault();
+        q.answer(false);
+      } else if (e.key === "Tab" && box.current) {
+        // Keep Tab and Shift+Tab inside the question.
+        const items = [...box.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
+        if (items.length === 0) return;
+        const first = items[0]!;
+        const last = items[items.length - 1]!;
+        const active = document.activeElement;
+        if (!box.current.contains(active) || (e.shiftKey && active === first) || (!e.shiftKey && active === last)) {
+          e.preventDefault();
+          (e.shiftKey ? last : first).focus();
+        }
+      }
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      if (before?.isConnected) before.focus();
+    };
+  }, [q]);
+  if (!q) return null;
+  return (
+    <div class="confirm-backdrop" onClick={(e) => e.target === e.currentTarget && q.answer(false)}>
+      <div ref={box} class="confirm" role="alertdialog" aria-modal="true" aria-labelledby="confirm-title" aria-describedby={q.description ? "confirm-text" : undefined}>
+        <h2 id="confirm-title">{q.title}</h2>
+        {q.description && <p id="confirm-text">{q.description}</p>}
+        <div class="row-actions">
+          <button type="button" class={`button confirm-yes ${q.danger ? "danger" : "primary"}`} name={q.name} onClick={() => q.answer(true)}>
+            {q.confirmLabel}
+          </button>
+          <button type="button" class="button confirm-cancel" onClick={() => q.answer(false)}>
+            {q.cancelLabel ?? t("Cancel")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
