@@ -4,6 +4,7 @@ import { BUSINESSES_FR } from "../pages/businesses/fr.ts";
 import { SCANS_FR } from "../pages/scans/fr.ts";
 import { DASHBOARD_FR } from "../pages/dashboard/fr.ts";
 import { SCAN_FR } from "../scan/fr.ts";
+import { EXPORT_FR } from "../export/fr.ts";
 import { PIPELINE_FR } from "../pipeline/fr.ts";
 import { SETTINGS_FR } from "../pages/settings/fr.ts";
 
@@ -13,6 +14,7 @@ export const FR: Readonly<Record<string, string>> = {
   ...SCANS_FR,
   ...DASHBOARD_FR,
   ...SCAN_FR,
+  ...EXPORT_FR,
   ...PIPELINE_FR,
   ...SETTINGS_FR,
   "Ask the assistant about your markets and leads.": "Interrogez l’assistant sur vos marchés et vos prospects.",

@@ -98,6 +98,7 @@ export function translate(to: Lang, english: string, args: readonly unknown[] = 
 const ELSEWHERE: ReadonlyArray<readonly [RegExp, string]> = [
   [/ Windows user\b/g, " user"],
   [/\bWindows app\b/g, "desktop app"],
+  [/\bWindows didn’t\b/g, "This computer didn’t"],
 ];
 
 function detectWindows(): boolean {
