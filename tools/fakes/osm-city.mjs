@@ -6,6 +6,8 @@
 // size and shape the public servers send. Deterministic: the same count and
 // centre always give the same elements.
 
+import { slugOf } from "./osm-town.mjs";
+
 /** [weight, tags that make the business what it is]: the common kinds of a city weigh more. */
 const FORMS = [
   [3, { amenity: "dentist" }], [2, { healthcare: "dentist", amenity: "dentist" }], [1, { healthcare: "dentist" }],
@@ -68,17 +70,6 @@ function random(seed) {
     t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
-}
-
-function slugOf(name) {
-  const slug = name
-    .normalize("NFKD")
-    .replace(/[\u0300-\u036f]/g, "")
-    .toLowerCase()
-    .replace(/&/g, " and ")
-    .replace(/[^a-z0-9]+/g, "-")
-    .replace(/^-|-$/g, "");
-  return slug || "site";
 }
 
 const pad = (n) => String(n).padStart(2, "0");

@@ -103,7 +103,8 @@ const STREETS = ["Harbour Street", "Quay Road", "Mill Lane", "Castle Parade", "M
 const LETTERS = "ABDEFGHJLNPQRSTUWXYZ";
 const HOURS = ["Mo-Fr 08:00-17:30; Sa 09:00-13:00", "Mo-Sa 09:00-17:30", "", "Tu-Su 12:00-14:30,18:00-22:00", "Mo-Fr 09:00-17:00; PH off"];
 
-function slugOf(name) {
+/** A business name as a web-address word: the fixture sites are named after their businesses. */
+export function slugOf(name) {
   const slug = name
     .normalize("NFKD")
     .replace(/[\u0300-\u036f]/g, "")

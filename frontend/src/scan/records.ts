@@ -4,6 +4,7 @@
 // Other features read these; only the scan engine writes them, and always
 // through the workspace's change function.
 
+import type { ActivityEntry as BaseActivityEntry } from "../store/activity.ts";
 import type { WorkspaceDoc } from "../store/document.ts";
 
 // ---- Categories -------------------------------------------------------------
@@ -344,15 +345,10 @@ export interface DayStats {
   [key: string]: unknown;
 }
 
-export interface ActivityEntry {
-  id: string;
-  at: number;
-  actorId: string;
-  kind: string;
-  text: string;
+/** An activity entry of a scan: the workspace's entry, naming the scan and its market. */
+export interface ActivityEntry extends BaseActivityEntry {
   scanId?: string;
   marketId?: string;
-  [key: string]: unknown;
 }
 
 // ---- Reading them from the workspace ---------------------------------------------------
