@@ -193,6 +193,50 @@ describe("notes, tags and the star", () => {
   });
 });
 
+describe("the pipeline from a business and from a scan", () => {
+  const savedDoc = (page: Page) =>
+    page.evaluate((w) => (window as unknown as { __fakeHost: { doc(id: string): string | undefined } }).__fakeHost.doc(w), ID).then((t) => (t ? JSON.parse(t) : null));
+
+  test("the drawer adds a business, moves it with an undo, edits its value and takes it out again", async () => {
+    const doc = scannedWorkspace(ID, 10);
+    const id = doc.businessOrder[2]!;
+    const { page, problems } = await openApp(JSON.stringify(doc), `/businesses/${id}`);
+    await page.click(".biz-drawer button[name=add-lead]");
+    await expect.poll(() => page.inputValue(".biz-drawer select[name=lead-stage]")).toBe("new");
+    expect(await page.textContent(".toast")).toContain("Added to the pipeline");
+    await page.selectOption(".biz-drawer select[name=lead-stage]", "contacted");
+    await expect.poll(() => page.textContent(".biz-drawer .lead-history")).toContain("Contacted");
+    await page.click(".biz-drawer h2");
+    await page.keyboard.press("Control+z");
+    await expect.poll(() => page.inputValue(".biz-drawer select[name=lead-stage]")).toBe("new");
+    await page.fill(".biz-drawer input[name=lead-value]", "2500");
+    await page.press(".biz-drawer input[name=lead-value]", "Tab");
+    await expect.poll(async () => (await savedDoc(page))?.businesses[id]?.lead?.value, { timeout: 10_000 }).toBe(2500);
+    await page.click(".biz-drawer button[name=remove-lead]");
+    await page.waitForSelector(".biz-drawer button[name=add-lead]");
+    await page.click(".toast:has-text('Removed from the pipeline') button:has-text('Undo')");
+    await expect.poll(() => page.inputValue(".biz-drawer input[name=lead-value]")).toBe("2500");
+    expect(problems).toEqual({ errors: [], violations: [] });
+    await page.close();
+  });
+
+  test("a finished scan adds its high-opportunity businesses in one step", async () => {
+    const doc = scannedWorkspace(ID, 30);
+    const settings = normaliseScoring(doc.scoring);
+    const high = Object.values(doc.businesses).filter((b) => summaryFor(b as unknown as ScoredBusiness, settings, auditFor(doc, b as unknown as ScoredBusiness)).tier === "high").map((b) => b.id);
+    expect(high.length).toBeGreaterThan(0);
+    const { page } = await openApp(JSON.stringify(doc), "/scans/sc_lyon");
+    await page.waitForSelector("button[name=add-high]");
+    expect(await page.textContent("button[name=add-high]")).toBe(`Add the ${high.length} high-opportunity businesses to the pipeline`);
+    await page.click("button[name=add-high]");
+    await page.waitForSelector("button[name=add-high]", { state: "detached" });
+    await expect
+      .poll(async () => Object.entries((await savedDoc(page))?.businesses ?? {}).filter(([, b]) => (b as { lead?: unknown }).lead).map(([k]) => k).sort(), { timeout: 10_000 })
+      .toEqual([...high].sort());
+    await page.close();
+  });
+});
+
 describe("the interface language", () => {
   test("chosen in Settings, it applies at once to texts and numbers, and stays chosen", async () => {
     const { page } = await openApp(JSON.stringify(scannedWorkspace(ID, 12)), "/settings/appearance");

@@ -6,6 +6,7 @@ import { categoryById } from "../../scan/records.ts";
 import { app, toast } from "../../shell/app-context.ts";
 import type { Row, WorkspaceDoc } from "../../store/document.ts";
 import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
+import { PipelineSection } from "./PipelineSection.tsx";
 import { addressLabel, webAddress } from "../../ui/web-address.ts";
 import { addNote, addTag, MAX_NOTE, MAX_TAG, notesOf, putBackNote, removeNote, removeTag, setStarred, tagsInUse } from "./edits.ts";
 import { finite, record, socialPage, strings, text, type Business } from "./model.ts";
@@ -378,6 +379,7 @@ export function BusinessDrawer({ doc, business: b, onClose }: { doc: WorkspaceDo
         </section>
 
         {fromMap && <OsmAttribution lead={t("Listing data from OpenStreetMap.")} />}
+        <PipelineSection doc={doc} b={b} />
         <Tags doc={doc} b={b} />
         <Notes doc={doc} b={b} />
       </div>

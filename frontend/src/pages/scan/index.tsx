@@ -5,6 +5,8 @@ import { businessesOfScan, scanById, type BusinessRecord, type ScanPhase, type S
 import { ScorePill, tierText } from "../businesses/parts.tsx";
 import { rankingOf, rankingProgress } from "../businesses/ranking.ts";
 import { scanEngine } from "../../scan/service.ts";
+import { addableIds, addToPipeline, pipelineEnv, removeFromPipeline } from "../../pipeline/operations.ts";
+import type { WorkspaceDoc } from "../../store/document.ts";
 import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { agoText, failureText, finishedNotes, PHASE_LABELS, runningHeadline, secondsInPhase } from "../../scan/texts.ts";
 import { app, toast } from "../../shell/app-context.ts";
@@ -181,6 +183,29 @@ function ScanBusinesses({ scan, businesses }: { scan: ScanRecord; businesses: re
   );
 }
 
+/** The scan's high-opportunity businesses not yet in the pipeline, added in one step (and taken out again by its Undo). */
+function AddHighToPipeline({ businesses }: { businesses: readonly BusinessRecord[] }) {
+  const doc = app().store.current.value.doc;
+  rankingProgress.value;
+  const ranking = rankingOf(doc);
+  if (!ranking.done) return null;
+  const high = new Set(ranking.entries.filter((e) => e.scored && e.tier === "high").map((e) => e.id));
+  const ids = addableIds(doc, businesses.filter((b) => high.has(b.id)).map((b) => b.id));
+  if (ids.length === 0) return null;
+  const add = () => {
+    const env = (d: WorkspaceDoc) => pipelineEnv(d, clock().now());
+    app().store.change((d) => addToPipeline(d, { businessIds: ids }, env(d)));
+    toast(tn(ids.length, "Added {0} business to the pipeline", "Added {0} businesses to the pipeline"), {
+      undo: () => app().store.change((d) => ids.reduce((next, id) => removeFromPipeline(next, id, env(next)).doc, d)),
+    });
+  };
+  return (
+    <button type="button" class="button" name="add-high" onClick={add}>
+      {t("Add the {0} high-opportunity businesses to the pipeline", ids.length)}
+    </button>
+  );
+}
+
 function Finished({ scan, now }: { scan: ScanRecord; now: number }) {
   const doc = app().store.current.value.doc;
   const businesses = businessesOfScan(doc, scan);
@@ -207,6 +232,7 @@ function Finished({ scan, now }: { scan: ScanRecord; now: number }) {
         <a class="button primary" href="#/businesses">
           {tn(businesses.length, "See the {0} business", "See the {0} businesses")}
         </a>
+        <AddHighToPipeline businesses={businesses} />
         <button type="button" class="button" name="rescan" onClick={rescan}>
           {t("Re-scan")}
         </button>
