@@ -1,6 +1,333 @@
-import { t } from "../../i18n/i18n.ts";
-import { SimplePage } from "../../ui/SimplePage.tsx";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { formatDate, formatNumber, t, tn } from "../../i18n/i18n.ts";
+import { clock } from "../../lib/clock.ts";
+import { money } from "../../lib/money.ts";
+import { board, pipelineValue, type Card } from "../../pipeline/board.ts";
+import { leadOf } from "../../pipeline/lead.ts";
+import { moveLead, pipelineEnv, reverseOf } from "../../pipeline/operations.ts";
+import { isClosed, STAGES, stageLabel, type Stage } from "../../pipeline/stages.ts";
+import { categoryById } from "../../scan/records.ts";
+import { currencyOf } from "../../store/branding.ts";
+import { app, toast } from "../../shell/app-context.ts";
+import { PageHeader } from "../../ui/SimplePage.tsx";
+import { VirtualList } from "../../ui/VirtualList.tsx";
+import "../../ui/work-pages.css";
+import "../businesses/businesses.css";
+import { BusinessDrawer } from "../businesses/drawer.tsx";
+import { ScorePill } from "../businesses/parts.tsx";
+import type { ListEntry } from "../businesses/model.ts";
+import { categoryLabel, rankingOf, rankingProgress } from "../businesses/ranking.ts";
+import "./pipeline.css";
+
+const CARD_HEIGHT = 132;
+const DAY_MS = 24 * 60 * 60 * 1000;
+
+/** Lower-cased and without accents, so "cafe" finds "Café". */
+function fold(text: string): string {
+  return text.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+}
+
+/** Where keyboard focus sits on the board: a lead, in its column. */
+interface Spot {
+  id: string;
+  stage: Stage;
+}
+
+function CardView({ card, entry, now, currency, focused, onOpen, onMove, onFocus }: {
+  card: Card;
+  entry: ListEntry | undefined;
+  now: number;
+  currency: string;
+  focused: boolean;
+  onOpen: () => void;
+  onMove: (stage: Stage) => void;
+  onFocus: () => void;
+}) {
+  const { business: b, lead } = card;
+  const c = categoryById(String(b.category ?? ""));
+  const days = Math.max(0, Math.floor((now - lead.movedAt) / DAY_MS));
+  const overdue = lead.nextAt !== undefined && lead.nextAt < now;
+  return (
+    <div
+      class={`lead-card${focused ? " focused" : ""}`}
+      data-card={b.id}
+      role="row"
+      tabIndex={focused ? 0 : -1}
+      aria-label={b.name}
+      onClick={onOpen}
+      onFocus={onFocus}
+    >
+      <div role="gridcell" class="lead-cell">
+      <div class="lead-line">
+        <span class="lead-name">{b.name}</span>
+        <span class="lead-value">{money(lead.value, currency)}</span>
+      </div>
+      <div class="lead-line">
+        <span class="cat" style={{ "--cat": c?.colour ?? "var(--muted)" }}>
+          {c?.emoji ?? "•"} {categoryLabel(String(b.category ?? ""))}
+        </span>
+        {entry && (
+          <span class="lead-score">
+            {entry.scored && !entry.pending && <span class={`tier-dot tier-${entry.tier}`} aria-hidden="true" />}
+            <ScorePill entry={entry} />
+          </span>
+        )}
+      </div>
+      {!isClosed(lead.stage) && lead.nextStep && (
+        <div class={`lead-next${overdue ? " overdue" : ""}`}>
+          <span class="lead-step" title={lead.nextStep}>{lead.nextStep}</span>
+          {lead.nextAt !== undefined && <span class="lead-due">{t("due {0}", formatDate(lead.nextAt))}</span>}
+        </div>
+      )}
+      <div class="lead-line lead-foot">
+        <span class="muted lead-days">{tn(days, "{0} day in this stage", "{0} days in this stage")}</span>
+        <select
+          class="lead-move"
+          aria-label={t("Move to…")}
+          tabIndex={-1}
+          value=""
+          onClick={(e) => e.stopPropagation()}
+          onKeyDown={(e) => e.stopPropagation()}
+          onChange={(e) => {
+            const to = e.currentTarget.value as Stage;
+            e.currentTarget.value = "";
+            if (to) onMove(to);
+          }}
+        >
+          <option value="" disabled>
+            {t("Move to…")}
+          </option>
+          {STAGES.filter((s) => s !== lead.stage).map((s) => (
+            <option key={s} value={s}>
+              {stageLabel(s)}
+            </option>
+          ))}
+        </select>
+      </div>
+      </div>
+    </div>
+  );
+}
 
 export default function PipelinePage() {
-  return <SimplePage purpose={t("Your leads, stage by stage.")} />;
+  const { store } = app();
+  const doc = store.current.value.doc;
+  const currency = currencyOf(store.definitions.value.find((d) => d.def.id === store.current.value.id));
+  const [search, setSearch] = useState("");
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [spot, setSpot] = useState<Spot | null>(null);
+  const [said, setSaid] = useState("");
+  const boardRef = useRef<HTMLDivElement>(null);
+  // The card to focus once it shows: kept outside render state, as an effect of an earlier render may run after a newer move.
+  const focusPending = useRef<Spot | null>(null);
+
+  const columns = useMemo(() => board(doc), [doc.businesses]);
+  const totals = useMemo(() => pipelineValue(doc), [doc.businesses]);
+  // Scores of a large workspace come in the background; the cards show them as they do.
+  rankingProgress.value;
+  const entries = rankingOf(doc).entries;
+  const entryById = useMemo(() => new Map(entries.map((e) => [e.id, e])), [entries]);
+  const words = fold(search).split(/\s+/).filter(Boolean);
+  const shown = useMemo(
+    () => columns.map((col) => ({ ...col, cards: words.length === 0 ? col.cards : col.cards.filter((c) => { const name = fold(c.business.name); return words.every((w) => name.includes(w)); }) })),
+    [columns, search],
+  );
+  const leadCount = columns.reduce((n, col) => n + col.cards.length, 0);
+  const now = clock().now();
+  const open = openId !== null && Object.prototype.hasOwnProperty.call(doc.businesses, openId) ? doc.businesses[openId]! : null;
+
+  // The focused card may have left the view (a search): Tab then reaches the board at its first card.
+  const placeOf = (s: Spot | null): { col: number; row: number } | null => {
+    if (!s) return null;
+    for (let col = 0; col < shown.length; col++) {
+      const row = shown[col]!.cards.findIndex((c) => c.business.id === s.id);
+      if (row >= 0) return { col, row };
+    }
+    return null;
+  };
+  const place = placeOf(spot);
+
+  // A moved card is focused once it shows in its new column: the move reaches the page a moment after it is made.
+  useEffect(() => {
+    const want = focusPending.current;
+    if (!want) return;
+    const card = boardRef.current?.querySelector<HTMLElement>(`.pipeline-col[data-stage="${want.stage}"] [data-card="${CSS.escape(want.id)}"]`);
+    if (!card) return;
+    focusPending.current = null;
+    card.focus();
+  });
+
+  const focusCard = (id: string, stage: Stage) => {
+    focusPending.current = { id, stage };
+    setSpot({ id, stage });
+  };
+
+  const move = (id: string, stage: Stage) => {
+    const before = store.current.value.doc;
+    const b = before.businesses[id];
+    const lead = leadOf(b);
+    const back = reverseOf(before, id);
+    if (!b || !lead || !back || lead.stage === stage) return;
+    store.change((d) => moveLead(d, { businessId: id, stage }, pipelineEnv(d, clock().now())));
+    const text = t("{0} moved to {1}", b.name, stageLabel(stage));
+    setSaid(text);
+    focusCard(id, stage);
+    toast(text, {
+      undo: () => {
+        // Without a time, so a take-back within moments removes the move instead of adding another.
+        store.change((d) => moveLead(d, back, pipelineEnv(d, clock().now())));
+        setSaid(t("{0} moved back to {1}", b.name, stageLabel(back.stage)));
+        focusCard(id, back.stage);
+      },
+    });
+  };
+
+  const onBoardKey = (e: KeyboardEvent) => {
+    // The card the key was pressed on, which focus may have reached a moment before the board knew.
+    const el = e.target instanceof HTMLElement && e.target.matches("[data-card]") ? e.target : null;
+    const stage = el?.closest<HTMLElement>("[data-stage]")?.dataset.stage as Stage | undefined;
+    if (!el || !stage) return;
+    const here = { id: el.dataset.card!, stage };
+    const at = placeOf(here);
+    if (!at) return;
+    const { col, row } = at;
+    const stageIndex = STAGES.indexOf(stage);
+    if (e.altKey && (e.key === "ArrowLeft" || e.key === "ArrowRight")) {
+      e.preventDefault();
+      const to = STAGES[stageIndex + (e.key === "ArrowLeft" ? -1 : 1)];
+      if (to) move(here.id, to);
+      return;
+    }
+    if (!e.altKey && !e.ctrlKey && !e.metaKey && /^[1-6]$/.test(e.key)) {
+      e.preventDefault();
+      move(here.id, STAGES[Number(e.key) - 1]!);
+      return;
+    }
+    if (e.key === "Enter") {
+      e.preventDefault();
+      setSpot(here);
+      setOpenId(here.id);
+      return;
+    }
+    if (e.altKey || e.ctrlKey || e.metaKey) return;
+    if (e.key === "ArrowUp" || e.key === "ArrowDown") {
+      e.preventDefault();
+      const cards = shown[col]!.cards;
+      const next = cards[Math.max(0, Math.min(cards.length - 1, row + (e.key === "ArrowUp" ? -1 : 1)))];
+      if (next) focusCard(next.business.id, next.lead.stage);
+    } else if (e.key === "ArrowLeft" || e.key === "ArrowRight") {
+      e.preventDefault();
+      const step = e.key === "ArrowLeft" ? -1 : 1;
+      for (let c = col + step; c >= 0 && c < shown.length; c += step) {
+        const cards = shown[c]!.cards;
+        if (cards.length === 0) continue;
+        const next = cards[Math.min(row, cards.length - 1)]!;
+        focusCard(next.business.id, next.lead.stage);
+        break;
+      }
+    }
+  };
+
+  // Tab reaches the board at its first card when nothing there had focus yet.
+  const entry = place ? null : shown.find((col) => col.cards.length > 0)?.cards[0] ?? null;
+
+  return (
+    <section class={`page pipeline-page${open ? " with-drawer" : ""}`}>
+      <PageHeader purpose={t("Your leads, stage by stage.")} />
+      {leadCount === 0 ? (
+        <div class="empty-state" role="status">
+          <p class="empty-title">{t("No leads yet.")}</p>
+          <p>{t("Add a business from its panel on the Businesses page, or the high-opportunity businesses of a scan from the scan's page.")}</p>
+          <a class="button" href="#/businesses">
+            {t("Open Businesses")}
+          </a>
+        </div>
+      ) : (
+        <div class="pipeline-main">
+          <div class="pipeline-pane">
+            <div class="pipeline-top">
+              <input
+                type="search"
+                class="search"
+                name="search"
+                placeholder={t("Search by name")}
+                aria-label={t("Search leads")}
+                value={search}
+                onInput={(e) => {
+                  focusPending.current = null;
+                  setSearch(e.currentTarget.value);
+                }}
+              />
+              <p class="pipeline-totals">
+                <span class="total-open">{t("Open: {0}", money(totals.open, currency))}</span>
+                <span class="total-won">{t("Won: {0}", money(totals.won, currency))}</span>
+              </p>
+            </div>
+            <p class="visually-hidden" aria-live="polite" data-said="1">
+              {said}
+            </p>
+            <div class="pipeline-board" ref={boardRef} onKeyDown={onBoardKey}>
+              {shown.map((col, c) => {
+                const sum = col.cards.reduce((n, card) => n + card.lead.value, 0);
+                const focusedRow = place && place.col === c ? place.row : -1;
+                return (
+                  <div class={`pipeline-col stage-${col.stage}`} key={col.stage} data-stage={col.stage}>
+                    <h2 class="col-head">
+                      <span class="col-label">{stageLabel(col.stage)}</span>
+                      <span class="col-count">{formatNumber(col.cards.length)}</span>
+                      <span class="col-sum">{money(sum, currency)}</span>
+                    </h2>
+                    {col.cards.length === 0 ? (
+                      <p class="col-empty muted">{search ? t("No lead here matches.") : t("No leads in this stage.")}</p>
+                    ) : (
+                      <VirtualList
+                        class="col-list"
+                        label={stageLabel(col.stage)}
+                        count={col.cards.length}
+                        rowHeight={CARD_HEIGHT}
+                        overscan={3}
+                        focusIndex={focusedRow}
+                        resetKey={search}
+                        row={(i) => {
+                          const card = col.cards[i]!;
+                          const id = card.business.id;
+                          const focused = spot?.id === id || (entry?.business.id === id);
+                          return (
+                            <CardView
+                              card={card}
+                              entry={entryById.get(id)}
+                              now={now}
+                              currency={currency}
+                              focused={focused}
+                              onOpen={() => {
+                                setSpot({ id, stage: card.lead.stage });
+                                setOpenId(id);
+                              }}
+                              onMove={(to) => move(id, to)}
+                              onFocus={() => spot?.id !== id && setSpot({ id, stage: card.lead.stage })}
+                            />
+                          );
+                        }}
+                      />
+                    )}
+                  </div>
+                );
+              })}
+            </div>
+          </div>
+          {open && (
+            <BusinessDrawer
+              doc={doc}
+              business={open}
+              onClose={() => {
+                setOpenId(null);
+                const stage = leadOf(store.current.value.doc.businesses[open.id])?.stage;
+                if (stage) focusCard(open.id, stage);
+              }}
+            />
+          )}
+        </div>
+      )}
+    </section>
+  );
 }

@@ -1,0 +1,155 @@
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { formatDate } from "../../src/i18n/i18n.ts";
+import { money } from "../../src/lib/money.ts";
+import { board, pipelineValue } from "../../src/pipeline/board.ts";
+import { addToPipeline, moveLead, pipelineEnv, updateLead } from "../../src/pipeline/operations.ts";
+import type { Stage } from "../../src/pipeline/stages.ts";
+import type { WorkspaceDoc } from "../../src/store/document.ts";
+import { scannedWorkspace } from "./business-fixture.ts";
+import { servedApp, type PageProblems } from "./harness.ts";
+import { openSeeded } from "./seeded.ts";
+
+const app = servedApp();
+
+const ID = "ws_main_abcde";
+const EMAIL = "ann@harbour.example";
+const DAY = 24 * 60 * 60 * 1000;
+const SHOTS = new URL("../../test-results/", import.meta.url).pathname;
+const LABELS = ["New lead", "Researching", "Contacted", "Proposal sent", "Won", "Lost"];
+
+/** A scanned workspace with every business a lead: most still new, a few further on, one step overdue. */
+function seeded(now: number): WorkspaceDoc {
+  let doc = scannedWorkspace(ID, 320, now);
+  const env = pipelineEnv(doc, now);
+  doc = addToPipeline(doc, { businessIds: doc.businessOrder, at: now - 10 * DAY }, env);
+  const moves: Array<[number, Stage]> = [[1, "researching"], [2, "researching"], [3, "contacted"], [4, "proposal"], [5, "won"], [6, "won"], [7, "lost"]];
+  for (const [i, stage] of moves) doc = moveLead(doc, { businessId: doc.businessOrder[i]!, stage, at: now - 3 * DAY - i * 1000 }, env);
+  return updateLead(doc, doc.businessOrder[3]!, { nextAt: now - 2 * DAY }, env);
+}
+
+const heads = (page: Page) =>
+  page.$$eval(".pipeline-col .col-head", (hs) => hs.map((h) => [h.querySelector(".col-label")!.textContent, h.querySelector(".col-count")!.textContent, h.querySelector(".col-sum")!.textContent]));
+const cardsIn = (page: Page, stage: Stage) =>
+  page.$$eval(`.pipeline-col[data-stage=${stage}] .lead-card`, (cs) => cs.map((c) => (c as HTMLElement).dataset.card!));
+const focusedCard = (page: Page) => page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.card ?? null);
+
+describe("the pipeline board", () => {
+  const now = Date.now();
+  const doc = seeded(now);
+  const id = (i: number) => doc.businessOrder[i]!;
+  const name = (i: number) => doc.businesses[id(i)]!.name;
+  let page: Page;
+  let problems: PageProblems;
+
+  beforeAll(async () => {
+    ({ page, problems } = await openSeeded(app.session.context, { id: ID, email: EMAIL, docText: JSON.stringify(doc), origin: app.server.origin, at: "/?nosplash#/pipeline", ready: ".pipeline-board" }));
+  });
+
+  afterAll(async () => {
+    await page?.close();
+  });
+
+  test("six columns in board order with their counts and sums, the two totals, and a screenful of cards", async () => {
+    const columns = board(doc);
+    expect(await heads(page)).toEqual(columns.map((c, i) => [LABELS[i], String(c.cards.length), money(c.cards.reduce((n, x) => n + x.lead.value, 0))]));
+    expect(columns.map((c) => c.cards.length)).toEqual([313, 2, 1, 1, 2, 1]);
+    const totals = pipelineValue(doc);
+    expect(await page.textContent(".total-open")).toBe(`Open: ${money(totals.open)}`);
+    expect(await page.textContent(".total-won")).toBe(`Won: ${money(totals.won)}`);
+    const fresh = await cardsIn(page, "new");
+    expect(fresh.length).toBeGreaterThan(0);
+    expect(fresh.length).toBeLessThan(40);
+    // The latest moved first: the lower index was moved later.
+    expect(await cardsIn(page, "researching")).toEqual([id(1), id(2)]);
+    expect(await cardsIn(page, "won")).toEqual([id(5), id(6)]);
+
+    const overdue = page.locator(`[data-card="${id(3)}"] .lead-next`);
+    expect(await overdue.getAttribute("class")).toContain("overdue");
+    expect(await overdue.textContent()).toBe(`Review profile and qualifydue ${formatDate(now - 2 * DAY)}`);
+    expect(await page.locator(`[data-card="${id(4)}"] .lead-next`).getAttribute("class")).not.toContain("overdue");
+    expect(await page.textContent(`[data-card="${id(4)}"] .lead-days`)).toBe("3 days in this stage");
+    // Closed deals have no next step to show.
+    expect(await page.$(`[data-card="${id(5)}"] .lead-next`)).toBeNull();
+    await page.screenshot({ path: `${SHOTS}pipeline-board.png` });
+    expect(problems).toEqual({ errors: [], violations: [] });
+  });
+
+  test("a card opens the business's drawer beside the board, and closing it gives the card back its focus", async () => {
+    await page.click(`[data-card="${id(4)}"] .lead-name`);
+    await expect.poll(() => page.textContent(".biz-drawer h2")).toBe(name(4));
+    expect(await page.$(".pipeline-board")).not.toBeNull();
+    await page.screenshot({ path: `${SHOTS}pipeline-drawer.png` });
+    await page.click(".biz-drawer button[aria-label=Close]");
+    await expect.poll(() => page.$(".biz-drawer")).toBeNull();
+    await expect.poll(() => focusedCard(page)).toBe(id(4));
+  });
+
+  test("Alt+→ moves the focused card one stage, says so, and Ctrl+Z takes it back", async () => {
+    await page.focus(`[data-card="${id(2)}"]`);
+    await page.keyboard.press("Alt+ArrowRight");
+    await expect.poll(() => cardsIn(page, "contacted")).toEqual([id(2), id(3)]);
+    expect(await cardsIn(page, "researching")).toEqual([id(1)]);
+    await expect.poll(() => focusedCard(page)).toBe(id(2));
+    const said = `${name(2)} moved to Contacted`;
+    expect(await page.textContent("[data-said]")).toBe(said);
+    await expect.poll(() => page.locator(".toast-text").last().textContent()).toBe(said);
+
+    await page.keyboard.press("Control+z");
+    await expect.poll(() => cardsIn(page, "researching")).toEqual([id(1), id(2)]);
+    expect(await cardsIn(page, "contacted")).toEqual([id(3)]);
+    expect(await page.textContent("[data-said]")).toBe(`${name(2)} moved back to Researching`);
+    // Taken back within moments: the card is where it was, in its old place.
+    expect((await heads(page)).map((h) => h[1])).toEqual(["313", "2", "1", "1", "2", "1"]);
+  });
+
+  test.each<[string, string, Stage, Stage]>([
+    ["the arrows move focus and Enter opens", "ArrowDown", "researching", "researching"],
+    ["a digit moves the card to that stage", "5", "researching", "won"],
+  ])("%s", async (_case, key, from, to) => {
+    await page.focus(`[data-card="${id(1)}"]`);
+    await page.keyboard.press(key);
+    if (from === to) {
+      await expect.poll(() => focusedCard(page)).toBe(id(2));
+      await page.keyboard.press("ArrowRight");
+      await expect.poll(() => focusedCard(page)).toBe(id(3));
+      await page.keyboard.press("Enter");
+      await expect.poll(() => page.textContent(".biz-drawer h2")).toBe(name(3));
+      await page.click(".biz-drawer button[aria-label=Close]");
+    } else {
+      await expect.poll(() => cardsIn(page, to)).toEqual([id(1), id(5), id(6)]);
+      await expect.poll(() => focusedCard(page)).toBe(id(1));
+      await page.locator(".toast-action").last().click();
+      await expect.poll(() => cardsIn(page, from)).toEqual([id(1), id(2)]);
+    }
+  });
+
+  test("the Move to… menu of a card moves it", async () => {
+    await page.selectOption(`[data-card="${id(7)}"] select`, "proposal");
+    await expect.poll(() => cardsIn(page, "proposal")).toEqual([id(7), id(4)]);
+    expect(await cardsIn(page, "lost")).toEqual([]);
+    await page.locator(".toast-action").last().click();
+    await expect.poll(() => cardsIn(page, "lost")).toEqual([id(7)]);
+  });
+
+  test("search finds every word of it in the name, whatever the case and accents", async () => {
+    await page.fill(".pipeline-top input[name=search]", "CAFE 2");
+    const matches = (name: string) => ["cafe", "2"].every((w) => name.toLowerCase().replace("é", "e").includes(w));
+    const expected = board(doc).map((c) => c.cards.filter((x) => matches(x.business.name)).length);
+    await expect.poll(async () => (await heads(page)).map((h) => h[1])).toEqual(expected.map(String));
+    expect(expected.reduce((a, b) => a + b)).toBeGreaterThan(0);
+    await page.fill(".pipeline-top input[name=search]", "");
+    await expect.poll(async () => (await heads(page)).map((h) => h[1])).toEqual(["313", "2", "1", "1", "2", "1"]);
+    expect(problems).toEqual({ errors: [], violations: [] });
+  });
+});
+
+describe("an empty pipeline", () => {
+  test("says how leads get there", async () => {
+    const { page, problems } = await openSeeded(app.session.context, { id: ID, email: EMAIL, docText: JSON.stringify(scannedWorkspace(ID, 5)), origin: app.server.origin, at: "/?nosplash#/pipeline", ready: ".page .empty-state" });
+    expect(await page.textContent(".empty-state")).toContain("from the scan's page");
+    expect(await page.$$(".pipeline-col")).toHaveLength(0);
+    expect(problems).toEqual({ errors: [], violations: [] });
+    await page.close();
+  });
+});
