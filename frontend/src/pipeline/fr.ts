@@ -28,5 +28,7 @@ export const PIPELINE_FR: Readonly<Record<string, string>> = {
   "Open: {0}": "En cours : {0}",
   "Won: {0}": "Gagnés : {0}",
   "No lead here matches.": "Aucun prospect ne correspond ici.",
+  "Next step overdue": "Prochaine étape en retard",
+  "All projects": "Tous les projets",
   "No leads in this stage.": "Aucun prospect à cette étape.",
 };

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { formatDate } from "../../src/i18n/i18n.ts";
 import { money } from "../../src/lib/money.ts";
-import { board, pipelineValue } from "../../src/pipeline/board.ts";
+import { board, pipelineValue, type Card } from "../../src/pipeline/board.ts";
 import { addToPipeline, moveLead, pipelineEnv, updateLead } from "../../src/pipeline/operations.ts";
 import type { Stage } from "../../src/pipeline/stages.ts";
 import type { WorkspaceDoc } from "../../src/store/document.ts";
@@ -25,7 +25,14 @@ function seeded(now: number): WorkspaceDoc {
   doc = addToPipeline(doc, { businessIds: doc.businessOrder, at: now - 10 * DAY }, env);
   const moves: Array<[number, Stage]> = [[1, "researching"], [2, "researching"], [3, "contacted"], [4, "proposal"], [5, "won"], [6, "won"], [7, "lost"]];
   for (const [i, stage] of moves) doc = moveLead(doc, { businessId: doc.businessOrder[i]!, stage, at: now - 3 * DAY - i * 1000 }, env);
-  return updateLead(doc, doc.businessOrder[3]!, { nextAt: now - 2 * DAY }, env);
+  doc = updateLead(doc, doc.businessOrder[3]!, { nextAt: now - 2 * DAY }, env);
+  // Two leads of a project, which the project filter picks out.
+  const businesses = { ...doc.businesses };
+  for (const i of [2, 4]) {
+    const b = businesses[doc.businessOrder[i]!]!;
+    businesses[b.id] = { ...b, lead: { ...(b.lead as object), projectId: "pr_harbour" } };
+  }
+  return { ...doc, businesses, projects: [{ id: "pr_harbour", name: "Harbour" }] };
 }
 
 const heads = (page: Page) =>
@@ -141,6 +148,19 @@ describe("the pipeline board", () => {
     await page.fill(".pipeline-top input[name=search]", "");
     await expect.poll(async () => (await heads(page)).map((h) => h[1])).toEqual(["313", "2", "1", "1", "2", "1"]);
     expect(problems).toEqual({ errors: [], violations: [] });
+  });
+
+  test.each<[string, (page: Page) => Promise<unknown>, (c: Card) => boolean]>([
+    ["overdue next step", (page) => page.click(".pipeline-top button.chip:has-text('Next step overdue')"), (c) => c.lead.nextAt !== undefined && c.lead.nextAt < Date.now()],
+    ["category", (page) => page.click(".pipeline-cats button.chip:has-text('Bakery')"), (c) => c.business.category === "bakery"],
+    ["project", (page) => page.selectOption(".pipeline-top select[name=project]", "pr_harbour"), (c) => c.lead.projectId === "pr_harbour"],
+  ])("the %s filter shows exactly those leads, and clearing brings every lead back", async (_name, apply, wanted) => {
+    await apply(page);
+    const expected = board(doc).map((c) => String(c.cards.filter(wanted).length));
+    await expect.poll(async () => (await heads(page)).map((h) => h[1])).toEqual(expected);
+    expect(expected.some((n) => n !== "0")).toBe(true);
+    await page.click(".pipeline-top button:has-text('Clear filters')");
+    await expect.poll(async () => (await heads(page)).map((h) => h[1])).toEqual(["313", "2", "1", "1", "2", "1"]);
   });
 });
 

@@ -114,6 +114,9 @@ export default function PipelinePage() {
   const doc = store.current.value.doc;
   const currency = currencyOf(store.definitions.value.find((d) => d.def.id === store.current.value.id));
   const [search, setSearch] = useState("");
+  const [categories, setCategories] = useState<ReadonlySet<string>>(new Set());
+  const [projectId, setProjectId] = useState("");
+  const [overdueOnly, setOverdueOnly] = useState(false);
   const [openId, setOpenId] = useState<string | null>(null);
   const [spot, setSpot] = useState<Spot | null>(null);
   const [said, setSaid] = useState("");
@@ -127,13 +130,40 @@ export default function PipelinePage() {
   rankingProgress.value;
   const entries = rankingOf(doc).entries;
   const entryById = useMemo(() => new Map(entries.map((e) => [e.id, e])), [entries]);
-  const words = fold(search).split(/\s+/).filter(Boolean);
-  const shown = useMemo(
-    () => columns.map((col) => ({ ...col, cards: words.length === 0 ? col.cards : col.cards.filter((c) => { const name = fold(c.business.name); return words.every((w) => name.includes(w)); }) })),
-    [columns, search],
-  );
-  const leadCount = columns.reduce((n, col) => n + col.cards.length, 0);
   const now = clock().now();
+  const words = fold(search).split(/\s+/).filter(Boolean);
+  const passes = (c: Card): boolean => {
+    if (categories.size > 0 && !categories.has(String(c.business.category ?? ""))) return false;
+    if (projectId && c.lead.projectId !== projectId) return false;
+    if (overdueOnly && !(c.lead.nextAt !== undefined && c.lead.nextAt < now && !isClosed(c.lead.stage))) return false;
+    if (words.length === 0) return true;
+    const name = fold(c.business.name);
+    return words.every((w) => name.includes(w));
+  };
+  const filtered = words.length > 0 || categories.size > 0 || projectId !== "" || overdueOnly;
+  const shown = useMemo(
+    () => (filtered ? columns.map((col) => ({ ...col, cards: col.cards.filter(passes) })) : columns),
+    [columns, search, categories, projectId, overdueOnly, filtered && overdueOnly ? now : 0],
+  );
+  // The choices offered are those the leads have: categories in name order, projects the leads belong to.
+  const leadCategories = useMemo(() => {
+    const present = new Set(columns.flatMap((col) => col.cards.map((c) => String(c.business.category ?? ""))));
+    return [...present].sort((a, b) => categoryLabel(a).localeCompare(categoryLabel(b)));
+  }, [columns]);
+  const leadProjects = useMemo(() => {
+    const ids = new Set(columns.flatMap((col) => col.cards.map((c) => c.lead.projectId ?? "")).filter(Boolean));
+    return doc.projects.filter((p) => ids.has(String(p.id))).map((p) => ({ id: String(p.id), name: typeof p.name === "string" && p.name ? p.name : String(p.id) }));
+  }, [columns, doc.projects]);
+  // Columns go back to their top when the filters change, not when a card moves.
+  const filterKey = `${search}|${[...categories].join(",")}|${projectId}|${overdueOnly}`;
+  const clearFilters = () => {
+    focusPending.current = null;
+    setSearch("");
+    setCategories(new Set());
+    setProjectId("");
+    setOverdueOnly(false);
+  };
+  const leadCount = columns.reduce((n, col) => n + col.cards.length, 0);
   const open = openId !== null && Object.prototype.hasOwnProperty.call(doc.businesses, openId) ? doc.businesses[openId]! : null;
 
   // The focused card may have left the view (a search): Tab then reaches the board at its first card.
@@ -258,11 +288,54 @@ export default function PipelinePage() {
                   setSearch(e.currentTarget.value);
                 }}
               />
+              <button type="button" class={`chip${overdueOnly ? " on" : ""}`} aria-pressed={overdueOnly} onClick={() => setOverdueOnly(!overdueOnly)}>
+                {t("Next step overdue")}
+              </button>
+              {leadProjects.length > 0 && (
+                <select name="project" aria-label={t("Project")} value={projectId} onChange={(e) => setProjectId(e.currentTarget.value)}>
+                  <option value="">{t("All projects")}</option>
+                  {leadProjects.map((p) => (
+                    <option key={p.id} value={p.id}>
+                      {p.name}
+                    </option>
+                  ))}
+                </select>
+              )}
+              {filtered && (
+                <button type="button" class="link" onClick={clearFilters}>
+                  {t("Clear filters")}
+                </button>
+              )}
               <p class="pipeline-totals">
                 <span class="total-open">{t("Open: {0}", money(totals.open, currency))}</span>
                 <span class="total-won">{t("Won: {0}", money(totals.won, currency))}</span>
               </p>
             </div>
+            {leadCategories.length > 1 && (
+              <div class="pipeline-cats" role="group" aria-label={t("Category")}>
+                {leadCategories.map((id) => {
+                  const c = categoryById(id);
+                  const on = categories.has(id);
+                  return (
+                    <button
+                      type="button"
+                      key={id}
+                      class={`chip${on ? " on" : ""}`}
+                      aria-pressed={on}
+                      style={c?.colour ? { "--cat": c.colour } : undefined}
+                      onClick={() => {
+                        const next = new Set(categories);
+                        if (on) next.delete(id);
+                        else next.add(id);
+                        setCategories(next);
+                      }}
+                    >
+                      {`${c?.emoji ?? "•"} ${categoryLabel(id)}`}
+                    </button>
+                  );
+                })}
+              </div>
+            )}
             <p class="visually-hidden" aria-live="polite" data-said="1">
               {said}
             </p>
@@ -278,7 +351,7 @@ export default function PipelinePage() {
                       <span class="col-sum">{money(sum, currency)}</span>
                     </h2>
                     {col.cards.length === 0 ? (
-                      <p class="col-empty muted">{search ? t("No lead here matches.") : t("No leads in this stage.")}</p>
+                      <p class="col-empty muted">{filtered ? t("No lead here matches.") : t("No leads in this stage.")}</p>
                     ) : (
                       <VirtualList
                         class="col-list"
@@ -287,7 +360,7 @@ export default function PipelinePage() {
                         rowHeight={CARD_HEIGHT}
                         overscan={3}
                         focusIndex={focusedRow}
-                        resetKey={search}
+                        resetKey={filterKey}
                         row={(i) => {
                           const card = col.cards[i]!;
                           const id = card.business.id;
