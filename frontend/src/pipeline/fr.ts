@@ -29,6 +29,7 @@ export const PIPELINE_FR: Readonly<Record<string, string>> = {
   "Won: {0}": "Gagnés : {0}",
   "No lead here matches.": "Aucun prospect ne correspond ici.",
   "Next step overdue": "Prochaine étape en retard",
+  "Move cancelled": "Déplacement annulé",
   "All projects": "Tous les projets",
   "No leads in this stage.": "Aucun prospect à cette étape.",
 };

@@ -139,6 +139,49 @@ describe("the pipeline board", () => {
     await expect.poll(() => cardsIn(page, "lost")).toEqual([id(7)]);
   });
 
+  test("a card dragged onto a column moves there and shows first; Escape or a short slip leaves it where it was", async () => {
+    const centre = async (selector: string) => {
+      const box = (await page.locator(selector).boundingBox())!;
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    };
+    const from = await centre(`[data-card="${id(4)}"] .lead-name`);
+    const won = await centre(".pipeline-col[data-stage=won] .col-list");
+
+    // Escape cancels a drag under way.
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(won.x, won.y + 200, { steps: 8 });
+    expect(await page.$(".lead-drag")).not.toBeNull();
+    expect(await page.getAttribute(".pipeline-col.drop-target", "data-stage")).toBe("won");
+    await page.keyboard.press("Escape");
+    expect(await page.$(".lead-drag")).toBeNull();
+    await page.mouse.up();
+    expect(await cardsIn(page, "proposal")).toEqual([id(4)]);
+    expect(await page.$(".pipeline-col.drop-target")).toBeNull();
+
+    // Under the threshold a press stays a click.
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 2, from.y + 2);
+    expect(await page.$(".lead-drag")).toBeNull();
+    await page.mouse.up();
+    await expect.poll(() => page.textContent(".biz-drawer h2")).toBe(name(4));
+    await page.click(".biz-drawer button[aria-label=Close]");
+
+    // A drop anywhere in the column, below its cards too.
+    const target = await centre(".pipeline-col[data-stage=won] .col-list");
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(target.x, target.y + 200, { steps: 8 });
+    await page.mouse.up();
+    await expect.poll(() => cardsIn(page, "won")).toEqual([id(4), id(5), id(6)]);
+    expect(await page.$(".lead-drag")).toBeNull();
+    expect(await page.$(".biz-drawer")).toBeNull();
+    await expect.poll(() => page.locator(".toast-text").last().textContent()).toBe(`${name(4)} moved to Won`);
+    await page.locator(".toast-action").last().click();
+    await expect.poll(() => cardsIn(page, "proposal")).toEqual([id(4)]);
+  });
+
   test("search finds every word of it in the name, whatever the case and accents", async () => {
     await page.fill(".pipeline-top input[name=search]", "CAFE 2");
     const matches = (name: string) => ["cafe", "2"].every((w) => name.toLowerCase().replace("é", "e").includes(w));

@@ -21,6 +21,11 @@ import "./pipeline.css";
 
 const CARD_HEIGHT = 132;
 const DAY_MS = 24 * 60 * 60 * 1000;
+/** How far the pointer goes before a press on a card becomes a drag. */
+const DRAG_THRESHOLD_PX = 4;
+/** How near an edge a dragged card makes the column or board scroll, and by how much per pointer move. */
+const EDGE_PX = 40;
+const EDGE_STEP_PX = 24;
 
 /** Lower-cased and without accents, so "cafe" finds "Café". */
 function fold(text: string): string {
@@ -33,7 +38,7 @@ interface Spot {
   stage: Stage;
 }
 
-function CardView({ card, entry, now, currency, focused, onOpen, onMove, onFocus }: {
+function CardView({ card, entry, now, currency, focused, onOpen, onMove, onFocus, onPointerDown }: {
   card: Card;
   entry: ListEntry | undefined;
   now: number;
@@ -42,6 +47,7 @@ function CardView({ card, entry, now, currency, focused, onOpen, onMove, onFocus
   onOpen: () => void;
   onMove: (stage: Stage) => void;
   onFocus: () => void;
+  onPointerDown: (e: PointerEvent) => void;
 }) {
   const { business: b, lead } = card;
   const c = categoryById(String(b.category ?? ""));
@@ -56,6 +62,7 @@ function CardView({ card, entry, now, currency, focused, onOpen, onMove, onFocus
       aria-label={b.name}
       onClick={onOpen}
       onFocus={onFocus}
+      onPointerDown={onPointerDown}
     >
       <div role="gridcell" class="lead-cell">
       <div class="lead-line">
@@ -87,6 +94,7 @@ function CardView({ card, entry, now, currency, focused, onOpen, onMove, onFocus
           tabIndex={-1}
           value=""
           onClick={(e) => e.stopPropagation()}
+          onPointerDown={(e) => e.stopPropagation()}
           onKeyDown={(e) => e.stopPropagation()}
           onChange={(e) => {
             const to = e.currentTarget.value as Stage;
@@ -210,6 +218,94 @@ export default function PipelinePage() {
         focusCard(id, back.stage);
       },
     });
+  };
+
+  const [dropStage, setDropStage] = useState<Stage | null>(null);
+  // A click that ends a drag is not a click on the card.
+  const dragEnded = useRef(false);
+  const dragCleanup = useRef<(() => void) | null>(null);
+  useEffect(() => () => dragCleanup.current?.(), []);
+
+  const startDrag = (e: PointerEvent, id: string, from: Stage) => {
+    if (e.button !== 0 || dragCleanup.current) return;
+    const source = e.currentTarget as HTMLElement;
+    const startX = e.clientX;
+    const startY = e.clientY;
+    let floating: HTMLElement | null = null;
+    let over: Stage | null = null;
+    const columnAt = (x: number): HTMLElement | null => {
+      for (const col of boardRef.current?.querySelectorAll<HTMLElement>(".pipeline-col") ?? []) {
+        const r = col.getBoundingClientRect();
+        if (x >= r.left && x <= r.right) return col;
+      }
+      return null;
+    };
+    const finish = () => {
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onUp);
+      window.removeEventListener("pointercancel", cancel);
+      window.removeEventListener("keydown", onKey, true);
+      floating?.remove();
+      dragCleanup.current = null;
+      setDropStage(null);
+    };
+    const cancel = () => finish();
+    const onMove = (ev: PointerEvent) => {
+      if (!floating) {
+        if (Math.hypot(ev.clientX - startX, ev.clientY - startY) < DRAG_THRESHOLD_PX) return;
+        const r = source.getBoundingClientRect();
+        floating = source.cloneNode(true) as HTMLElement;
+        floating.removeAttribute("data-card");
+        floating.removeAttribute("tabindex");
+        floating.setAttribute("aria-hidden", "true");
+        floating.classList.add("lead-drag");
+        floating.style.width = `${r.width}px`;
+        floating.style.height = `${r.height}px`;
+        document.body.appendChild(floating);
+      }
+      floating.style.transform = `translate(${ev.clientX - 20}px, ${ev.clientY - 16}px)`;
+      const col = columnAt(ev.clientX);
+      const stage = (col?.dataset.stage as Stage | undefined) ?? null;
+      if (stage !== over) {
+        over = stage;
+        setDropStage(stage);
+      }
+      // Near an edge, the column (or the board sideways) scrolls to bring more into reach.
+      const list = col?.querySelector<HTMLElement>(".col-list");
+      if (list) {
+        const r = list.getBoundingClientRect();
+        if (ev.clientY < r.top + EDGE_PX) list.scrollTop -= EDGE_STEP_PX;
+        else if (ev.clientY > r.bottom - EDGE_PX) list.scrollTop += EDGE_STEP_PX;
+      }
+      const boardEl = boardRef.current;
+      if (boardEl) {
+        const r = boardEl.getBoundingClientRect();
+        if (ev.clientX < r.left + EDGE_PX) boardEl.scrollLeft -= EDGE_STEP_PX;
+        else if (ev.clientX > r.right - EDGE_PX) boardEl.scrollLeft += EDGE_STEP_PX;
+      }
+    };
+    const onUp = () => {
+      const dragged = floating !== null;
+      const to = over;
+      finish();
+      if (!dragged) return;
+      dragEnded.current = true;
+      setTimeout(() => (dragEnded.current = false), 0);
+      if (to && to !== from) move(id, to);
+    };
+    const onKey = (ev: KeyboardEvent) => {
+      if (ev.key !== "Escape") return;
+      ev.preventDefault();
+      ev.stopPropagation();
+      const dragged = floating !== null;
+      finish();
+      if (dragged) setSaid(t("Move cancelled"));
+    };
+    window.addEventListener("pointermove", onMove);
+    window.addEventListener("pointerup", onUp);
+    window.addEventListener("pointercancel", cancel);
+    window.addEventListener("keydown", onKey, true);
+    dragCleanup.current = finish;
   };
 
   const onBoardKey = (e: KeyboardEvent) => {
@@ -344,7 +440,7 @@ export default function PipelinePage() {
                 const sum = col.cards.reduce((n, card) => n + card.lead.value, 0);
                 const focusedRow = place && place.col === c ? place.row : -1;
                 return (
-                  <div class={`pipeline-col stage-${col.stage}`} key={col.stage} data-stage={col.stage}>
+                  <div class={`pipeline-col stage-${col.stage}${dropStage === col.stage ? " drop-target" : ""}`} key={col.stage} data-stage={col.stage}>
                     <h2 class="col-head">
                       <span class="col-label">{stageLabel(col.stage)}</span>
                       <span class="col-count">{formatNumber(col.cards.length)}</span>
@@ -373,11 +469,13 @@ export default function PipelinePage() {
                               currency={currency}
                               focused={focused}
                               onOpen={() => {
+                                if (dragEnded.current) return;
                                 setSpot({ id, stage: card.lead.stage });
                                 setOpenId(id);
                               }}
                               onMove={(to) => move(id, to)}
                               onFocus={() => spot?.id !== id && setSpot({ id, stage: card.lead.stage })}
+                              onPointerDown={(e) => startDrag(e, id, card.lead.stage)}
                             />
                           );
                         }}
