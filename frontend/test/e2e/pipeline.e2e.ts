@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
-import { formatDate } from "../../src/i18n/i18n.ts";
+import { formatDate, formatNumber } from "../../src/i18n/i18n.ts";
 import { money } from "../../src/lib/money.ts";
 import { board, pipelineValue, type Card } from "../../src/pipeline/board.ts";
 import { addToPipeline, moveLead, pipelineEnv, updateLead } from "../../src/pipeline/operations.ts";
@@ -34,6 +34,8 @@ function seeded(now: number): WorkspaceDoc {
   }
   return { ...doc, businesses, projects: [{ id: "pr_harbour", name: "Harbour" }] };
 }
+
+const STAGE_CYCLE: Stage[] = ["researching", "contacted", "proposal", "won", "lost"];
 
 const heads = (page: Page) =>
   page.$$eval(".pipeline-col .col-head", (hs) => hs.map((h) => [h.querySelector(".col-label")!.textContent, h.querySelector(".col-count")!.textContent, h.querySelector(".col-sum")!.textContent]));
@@ -126,8 +128,11 @@ describe("the pipeline board", () => {
     } else {
       await expect.poll(() => cardsIn(page, to)).toEqual([id(1), id(5), id(6)]);
       await expect.poll(() => focusedCard(page)).toBe(id(1));
+      expect(await page.$(`[data-card="${id(1)}"] .lead-due`)).toBeNull();
       await page.locator(".toast-action").last().click();
       await expect.poll(() => cardsIn(page, from)).toEqual([id(1), id(2)]);
+      // Back from a closed stage, the lead has its due date again.
+      expect(await page.textContent(`[data-card="${id(1)}"] .lead-due`)).toBe(`due ${formatDate(now + 2 * DAY)}`);
     }
   });
 
@@ -205,6 +210,25 @@ describe("the pipeline board", () => {
     await page.click(".pipeline-top button:has-text('Clear filters')");
     await expect.poll(async () => (await heads(page)).map((h) => h[1])).toEqual(["313", "2", "1", "1", "2", "1"]);
   });
+});
+
+describe("a large pipeline", () => {
+  test("5,000 leads cost a screenful of cards per column", async () => {
+    const now = Date.now();
+    const scanned = scannedWorkspace(ID, 5000, now);
+    // One lead made by the add, copied to every business and spread over the stages: adding 5,000 one by one would take long to seed.
+    const template = addToPipeline(scanned, { businessIds: [scanned.businessOrder[0]!] }, pipelineEnv(scanned, now)).businesses[scanned.businessOrder[0]!]!.lead as object;
+    const businesses = { ...scanned.businesses };
+    scanned.businessOrder.forEach((bid, i) => {
+      businesses[bid] = { ...businesses[bid]!, lead: { ...template, stage: i < 2500 ? STAGE_CYCLE[i % STAGE_CYCLE.length] : "new" } };
+    });
+    const doc = { ...scanned, businesses };
+    const { page, problems } = await openSeeded(app.session.context, { id: ID, email: EMAIL, docText: JSON.stringify(doc), origin: app.server.origin, at: "/?nosplash#/pipeline", ready: ".pipeline-board .lead-card" });
+    expect((await heads(page)).map((h) => h[1])).toEqual(board(doc).map((c) => formatNumber(c.cards.length)));
+    for (const stage of ["new", ...STAGE_CYCLE] as Stage[]) expect((await cardsIn(page, stage)).length).toBeLessThan(40);
+    expect(problems).toEqual({ errors: [], violations: [] });
+    await page.close();
+  }, 60_000);
 });
 
 describe("an empty pipeline", () => {
