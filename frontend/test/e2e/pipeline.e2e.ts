@@ -113,7 +113,7 @@ describe("the pipeline board", () => {
   });
 
   test.each<[string, string, Stage, Stage]>([
-    ["the arrows move focus and Enter opens", "ArrowDown", "researching", "researching"],
+    ["the arrows move focus, Enter opens and Escape closes", "ArrowDown", "researching", "researching"],
     ["a digit moves the card to that stage", "5", "researching", "won"],
   ])("%s", async (_case, key, from, to) => {
     await page.focus(`[data-card="${id(1)}"]`);
@@ -124,7 +124,9 @@ describe("the pipeline board", () => {
       await expect.poll(() => focusedCard(page)).toBe(id(3));
       await page.keyboard.press("Enter");
       await expect.poll(() => page.textContent(".biz-drawer h2")).toBe(name(3));
-      await page.click(".biz-drawer button[aria-label=Close]");
+      await page.keyboard.press("Escape");
+      await expect.poll(() => page.$(".biz-drawer")).toBeNull();
+      await expect.poll(() => focusedCard(page)).toBe(id(3));
     } else {
       await expect.poll(() => cardsIn(page, to)).toEqual([id(1), id(5), id(6)]);
       await expect.poll(() => focusedCard(page)).toBe(id(1));

@@ -354,6 +354,22 @@ export default function PipelinePage() {
     }
   };
 
+  const closeDrawer = () => {
+    const id = openId;
+    setOpenId(null);
+    const stage = id === null ? undefined : leadOf(store.current.value.doc.businesses[id])?.stage;
+    if (id !== null && stage) focusCard(id, stage);
+  };
+
+  useEffect(() => {
+    if (openId === null) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !e.defaultPrevented && !(e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement || e.target instanceof HTMLSelectElement)) closeDrawer();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [openId]);
+
   // Tab reaches the board at its first card when nothing there had focus yet.
   const entry = place ? null : shown.find((col) => col.cards.length > 0)?.cards[0] ?? null;
 
@@ -490,11 +506,7 @@ export default function PipelinePage() {
             <BusinessDrawer
               doc={doc}
               business={open}
-              onClose={() => {
-                setOpenId(null);
-                const stage = leadOf(store.current.value.doc.businesses[open.id])?.stage;
-                if (stage) focusCard(open.id, stage);
-              }}
+              onClose={closeDrawer}
             />
           )}
         </div>
