@@ -93,11 +93,13 @@ export function addToPipeline(doc: WorkspaceDoc, args: AddArgs, env: PipelineEnv
   const ids = addableIds(doc, args.businessIds);
   if (ids.length === 0) return doc;
   const at = finite(args.at) ? Math.min(args.at, env.now) : env.now;
-  let next = doc;
+  // One copy of the business map for the whole add: a list of thousands stays one step.
+  const businesses = { ...doc.businesses };
   for (const id of ids) {
-    const b = businessOf(next, id)!;
-    next = withBusiness(next, { ...b, lead: newLead(doc, b, stage, at, env) }, env.now);
+    const b = businesses[id]!;
+    businesses[id] = { ...b, lead: newLead(doc, b, stage, at, env), lastActivityAt: env.now };
   }
+  const next = { ...doc, businesses };
   const first = businessOf(doc, ids[0]!)!;
   const text = ids.length === 1
     ? t("{0} added {1} to the pipeline", env.firstName, first.name)

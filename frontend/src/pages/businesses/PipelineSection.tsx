@@ -68,7 +68,8 @@ export function workspaceCurrency(): string {
 function memberName(doc: WorkspaceDoc, id: string | undefined): string {
   if (id === undefined) return "Brindlemoor";
   const m = doc.members.find((x) => x.id === id) as { name?: unknown } | undefined;
-  return typeof m?.name === "string" && m.name.trim() ? m.name.trim() : t("A member");
+  if (typeof m?.name === "string" && m.name.trim()) return m.name.trim();
+  return id === doc.meId ? t("You") : t("A member");
 }
 
 function LeadFields({ doc, b, lead }: { doc: WorkspaceDoc; b: Business; lead: Lead }) {
