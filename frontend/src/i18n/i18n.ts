@@ -34,14 +34,28 @@ let preferredTags: readonly string[] = [];
 /** The browser's preferred languages, in order (set at start-up): they choose the regional form of a language. */
 export function setPreferredLanguages(tags: readonly string[]): void {
   preferredTags = tags.filter((tag) => typeof tag === "string" && tag !== "");
+  locales.clear();
 }
+
+/** Locales by language for the browser's preferences: asked for by every number a list row shows. */
+const locales = new Map<Lang, string>();
 
 /**
  * The locale numbers and dates are written in: the user's own regional form
  * of the interface language when the browser names one ("en-GB", "fr-CA"),
  * else the language itself.
  */
-export function localeFor(language: Lang, preferred: readonly string[] = preferredTags): string {
+export function localeFor(language: Lang, preferred?: readonly string[]): string {
+  if (preferred) return findLocale(language, preferred);
+  let locale = locales.get(language);
+  if (locale === undefined) {
+    locale = findLocale(language, preferredTags);
+    locales.set(language, locale);
+  }
+  return locale;
+}
+
+function findLocale(language: Lang, preferred: readonly string[]): string {
   for (const tag of preferred) {
     if (tag.toLowerCase().split("-")[0] !== language) continue;
     try {

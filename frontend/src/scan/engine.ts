@@ -7,6 +7,7 @@ import type { GatewayRequest, GatewayResponse, InjectedHost } from "../bridge/co
 import { methods } from "../bridge/host.ts";
 import { t, tn } from "../i18n/i18n.ts";
 import type { Clock } from "../lib/clock.ts";
+import { localDay } from "../lib/day.ts";
 import { newId } from "../lib/ids.ts";
 import { addActivity, firstName } from "../store/activity.ts";
 import type { Row, WorkspaceDoc } from "../store/document.ts";
@@ -100,14 +101,9 @@ function freshRun(checks: "desktop" | "web", now: number, provider: Provider): S
   return { provider, attempts: 0, phaseAt: now, returned: 0, truncated: false, checks, toCheck: 0, checked: 0, categoriesDone: 0 };
 }
 
-function localDate(ms: number): string {
-  const d = new Date(ms);
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
-}
-
 /** Today's statistics entry changed by `add`; a new day starts a new entry; the newest 180 are kept. */
 export function addDayStats(doc: WorkspaceDoc, now: number, add: Partial<Record<"scans" | "discovered" | "highOpp" | "reports", number>>): WorkspaceDoc {
-  const date = localDate(now);
+  const date = localDay(now);
   const stats = doc.stats as unknown as DayStats[];
   const last = stats[stats.length - 1];
   const base: DayStats = last && last.date === date ? last : { date, scans: 0, discovered: 0, highOpp: 0, reports: 0 };

@@ -4,6 +4,7 @@
 
 import { formatDate, t } from "../../i18n/i18n.ts";
 import { clock } from "../../lib/clock.ts";
+import { localDay } from "../../lib/day.ts";
 import { money } from "../../lib/money.ts";
 import { leadOf, type Lead } from "../../pipeline/lead.ts";
 import { addToPipeline, moveLead, pipelineEnv, putBack, removeFromPipeline, reverseOf, updateLead, type LeadChanges } from "../../pipeline/operations.ts";
@@ -48,9 +49,7 @@ function update(businessId: string, changes: LeadChanges): void {
 
 /** A due date as the date field shows it (local calendar day), and back. */
 function dayOf(ms: number | undefined): string {
-  if (ms === undefined) return "";
-  const d = new Date(ms);
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  return ms === undefined ? "" : localDay(ms);
 }
 
 function dueFrom(value: string): number | null {

@@ -5,6 +5,7 @@ import { clock } from "../../lib/clock.ts";
 import { categoryById } from "../../scan/records.ts";
 import { app, toast } from "../../shell/app-context.ts";
 import type { Row, WorkspaceDoc } from "../../store/document.ts";
+import { SCORING } from "../../scoring/constants.ts";
 import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { PipelineSection } from "./PipelineSection.tsx";
 import { addressLabel, webAddress } from "../../ui/web-address.ts";
@@ -50,7 +51,7 @@ function MapFacts({ b }: { b: Business }) {
           {links.map(([network, href], i) => (
             <span key={network}>
               {i > 0 && ", "}
-              <OutLink href={href}>{NETWORK_NAMES[network] ?? network}</OutLink>
+              <OutLink href={href}>{SCORING.networks[network] ?? network}</OutLink>
             </span>
           ))}
         </Fact>
@@ -59,8 +60,6 @@ function MapFacts({ b }: { b: Business }) {
     </>
   );
 }
-
-const NETWORK_NAMES: Readonly<Record<string, string>> = { facebook: "Facebook", instagram: "Instagram", tiktok: "TikTok", twitter: "X", youtube: "YouTube", linkedin: "LinkedIn" };
 
 /**
  * The scans that found a business, each area and set of categories once: a

@@ -2,6 +2,8 @@
 // by local calendar day ("YYYY-MM-DD"); stored data may hold anything, so a
 // bad entry counts as nothing rather than breaking the home page.
 
+import { localDay } from "../../lib/day.ts";
+
 export interface DayNumbers {
   scans: number;
   discovered: number;
@@ -12,11 +14,7 @@ export interface DayNumbers {
 export const ZERO: DayNumbers = { scans: 0, discovered: 0, highOpp: 0, reports: 0 };
 
 /** The local calendar day of a time, as the statistics store it. */
-export function dayKey(ms: number): string {
-  const d = new Date(ms);
-  const pad = (n: number) => String(n).padStart(2, "0");
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
+export const dayKey = localDay;
 
 function num(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) && value > 0 ? value : 0;
