@@ -326,6 +326,17 @@ class ScanTest(unittest.TestCase):
         self.assertEqual(harness.wait_for(lambda: profile.browser_calls()[before:], 10, what="the stub browser"),
                          [[listing]])
 
+        # The lead goes into the pipeline from its drawer and shows on the board as a new lead.
+        s.click(s.find("aside.biz-drawer button[name=add-lead]"))
+        harness.wait_for(lambda: ui._find(s, "aside.biz-drawer select[name=lead-stage]"), 20, what="the lead's stage")
+        s.execute("location.hash = '/pipeline';")
+        harness.wait_for(lambda: s.execute(
+            "const c = document.querySelector('.pipeline-col[data-stage=new]');"
+            "return !!c && c.textContent.includes(arguments[0]);", name), 20, what="the new lead on the board")
+        harness.wait_for(lambda: s.execute("return document.querySelector('.route-title')?.textContent;") == "Market pipeline",
+                         10, what="the board's title")
+        self.keep_screenshot(s, "scan-pipeline.png")
+
     @staticmethod
     def open_drawer(s, ui, name):
         """Finds the business by name in the list and opens its drawer: its

@@ -1,5 +1,5 @@
 import type { ComponentType } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useState } from "preact/hooks";
 import { t } from "../i18n/i18n.ts";
 import { app, toast } from "./app-context.ts";
 import { currentMatch } from "./current-route.ts";
@@ -58,7 +58,8 @@ export function RouterView() {
     };
   }, [loc.path, loc.query]);
 
-  useEffect(() => {
+  // Before the frame is painted, so the new page never shows the previous page's title.
+  useLayoutEffect(() => {
     if (shown) {
       currentMatch.value = shown.match;
       document.title = `${t(shown.match.route.title)} · Brindlemoor`;

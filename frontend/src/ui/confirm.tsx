@@ -20,6 +20,8 @@ export interface ConfirmOptions {
 
 interface Question extends ConfirmOptions {
   answer(yes: boolean): void;
+  /** What had focus when the question was asked: it gets it back. */
+  opener: HTMLElement | null;
 }
 
 const asked = signal<Question | null>(null);
@@ -30,6 +32,7 @@ export function confirmDialog(options: ConfirmOptions): Promise<boolean> {
   return new Promise((resolve) => {
     const question: Question = {
       ...options,
+      opener: document.activeElement instanceof HTMLElement ? document.activeElement : null,
       answer: (yes) => {
         if (asked.value === question) asked.value = null;
         resolve(yes);
@@ -47,7 +50,7 @@ export function ConfirmHost() {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!q) return;
-    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const before = q.opener;
     box.current?.querySelector<HTMLElement>(q.danger ? ".confirm-cancel" : ".confirm-yes")?.focus();
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") {

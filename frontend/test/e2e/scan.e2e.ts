@@ -108,7 +108,8 @@ describe("area scan against the fake business search", () => {
     expect(await page.evaluate(() => document.activeElement?.closest("[role=alertdialog]") !== null)).toBe(true);
     await page.keyboard.press("Escape");
     expect(await page.$("[role=alertdialog]")).toBeNull();
-    expect(await page.evaluate(() => document.activeElement?.getAttribute("name"))).toBe("stop-scan");
+    // Focus goes back to the button that asked once the dialog has gone (after the next frame).
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("name"))).toBe("stop-scan");
     await page.click("button[name=stop-scan]");
     await page.click("button[name=confirm-stop]");
     await page.waitForSelector(".scan-finished");
