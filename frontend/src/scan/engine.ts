@@ -7,9 +7,9 @@ import type { GatewayRequest, GatewayResponse, InjectedHost } from "../bridge/co
 import { methods } from "../bridge/host.ts";
 import { t, tn } from "../i18n/i18n.ts";
 import type { Clock } from "../lib/clock.ts";
-import { localDay } from "../lib/day.ts";
 import { newId } from "../lib/ids.ts";
 import { addActivity, firstName } from "../store/activity.ts";
+import { addDayStats } from "./day-stats.ts";
 import type { Row, WorkspaceDoc } from "../store/document.ts";
 import type { CallEnv } from "./backend.ts";
 import { buildBusiness, IdResolver, mergeIntoWorkspace, sortBusinesses, type Written } from "./businesses.ts";
@@ -18,7 +18,7 @@ import { discoverFromMap, type AnswerReader } from "./osm-discovery.ts";
 import { pause, type RateWindow } from "./rate.ts";
 import {
   businessesOfScan, isCategoryId, marketById, marketsOf, scanById, scansOf,
-  type BusinessRecord, type DayStats, type DistanceUnit, type MarketRecord, type Place,
+  type BusinessRecord, type DistanceUnit, type MarketRecord, type Place,
   type ScanRecord, type ScanRun, type SiteFacts,
 } from "./records.ts";
 import { replacesFacts, runSiteChecks } from "./site-checks.ts";
@@ -26,7 +26,6 @@ import { categoryTitle, stopNote, WEBSITE_CHECK_LIMIT } from "./texts.ts";
 
 export const MAX_RADIUS_KM = 5;
 const STEP_PAUSE_MS = 120;
-const STATS_DAYS = 180;
 const SAME_RADIUS_KM = 0.01;
 const KM_PER_MILE = 1.609344;
 
@@ -99,18 +98,6 @@ const DEFAULT_HOOKS: ScanHooks = { isHigh: () => false, summarise: basicSummary 
 
 function freshRun(checks: "desktop" | "web", now: number, provider: Provider): ScanRun {
   return { provider, attempts: 0, phaseAt: now, returned: 0, truncated: false, checks, toCheck: 0, checked: 0, categoriesDone: 0 };
-}
-
-/** Today's statistics entry changed by `add`; a new day starts a new entry; the newest 180 are kept. */
-export function addDayStats(doc: WorkspaceDoc, now: number, add: Partial<Record<"scans" | "discovered" | "highOpp" | "reports", number>>): WorkspaceDoc {
-  const date = localDay(now);
-  const stats = doc.stats as unknown as DayStats[];
-  const last = stats[stats.length - 1];
-  const base: DayStats = last && last.date === date ? last : { date, scans: 0, discovered: 0, highOpp: 0, reports: 0 };
-  const next = { ...base };
-  for (const [key, n] of Object.entries(add) as Array<[keyof typeof add, number]>) next[key] = (Number(base[key]) || 0) + n;
-  const list = last && last.date === date ? [...stats.slice(0, -1), next] : [...stats, next];
-  return { ...doc, stats: list.slice(-STATS_DAYS) };
 }
 
 function replaceScan(doc: WorkspaceDoc, scan: ScanRecord): WorkspaceDoc {
