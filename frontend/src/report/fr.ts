@@ -1,0 +1,26 @@
+// French texts of market reports: their records, their page and its messages.
+
+export const REPORT_FR: Readonly<Record<string, string>> = {
+  "{0} {1} market report": "Rapport de marché {1} – {0}",
+  "Internal": "Interne",
+  "{0} generated “{1}”": "{0} a généré « {1} »",
+  "{0} (copy)": "{0} (copie)",
+  "Executive summary": "Synthèse",
+  "Market overview": "Aperçu du marché",
+  "Market map": "Carte du marché",
+  "Competitor landscape": "Paysage concurrentiel",
+  "Business density": "Densité d’entreprises",
+  "Opportunity rankings": "Classement des opportunités",
+  "SEO recommendations": "Recommandations SEO",
+  "Market gaps": "Manques du marché",
+  "Strategic recommendations": "Recommandations stratégiques",
+  "Section refreshed": "Section actualisée",
+  "Rebuilt from the latest data with Brindlemoor’s template text (not AI).": "Reconstruite à partir des dernières données avec le texte modèle de Brindlemoor (sans IA).",
+  "Report refreshed": "Rapport actualisé",
+  "Every section was rebuilt from the latest data with Brindlemoor’s template text (not AI).": "Chaque section a été reconstruite à partir des dernières données avec le texte modèle de Brindlemoor (sans IA).",
+  "Report rewritten with AI": "Rapport réécrit par l’IA",
+  "Some of the AI’s text was left out": "Une partie du texte de l’IA a été écartée",
+  "The AI couldn’t write it": "L’IA n’a pas pu l’écrire",
+  "Preparing the facts": "Préparation des faits",
+  "Something went wrong.": "Un problème est survenu.",
+};
