@@ -64,9 +64,12 @@ export interface AddArgs {
 /** The ids an add would take, in order: existing businesses not yet in the pipeline, each once. */
 export function addableIds(doc: WorkspaceDoc, ids: readonly string[]): string[] {
   const out: string[] = [];
+  const seen = new Set<string>();
   for (const id of ids) {
+    if (seen.has(id)) continue;
+    seen.add(id);
     const b = businessOf(doc, id);
-    if (b && !leadOf(b) && !out.includes(id)) out.push(id);
+    if (b && !leadOf(b)) out.push(id);
   }
   return out;
 }
@@ -217,6 +220,18 @@ export function removeFromPipeline(doc: WorkspaceDoc, businessId: string, env: P
   const b = businessOf(doc, businessId);
   if (!b || !leadOf(b)) return { doc, removed: null };
   return { doc: withBusiness(doc, { ...b, lead: null }, env.now), removed: b.lead };
+}
+
+/** Takes many businesses out at once (the undo of adding a list): one copy of the business map whatever their number. */
+export function removeManyFromPipeline(doc: WorkspaceDoc, businessIds: readonly string[], env: PipelineEnv): WorkspaceDoc {
+  let businesses: WorkspaceDoc["businesses"] | null = null;
+  for (const id of businessIds) {
+    const b = businessOf(doc, id);
+    if (!b || !leadOf(b)) continue;
+    businesses ??= { ...doc.businesses };
+    businesses[id] = { ...b, lead: null, lastActivityAt: env.now };
+  }
+  return businesses ? { ...doc, businesses } : doc;
 }
 
 /** Sets the lead to the one passed in: the undo of a removal. */

@@ -3,7 +3,7 @@ import { lang } from "../../src/i18n/i18n.ts";
 import { board, pipelineValue } from "../../src/pipeline/board.ts";
 import { readLead } from "../../src/pipeline/lead.ts";
 import {
-  addToPipeline, emailContact, moveLead, pipelineEnv, putBack, removeFromPipeline, reverseOf, updateLead, type PipelineEnv,
+  addToPipeline, emailContact, moveLead, pipelineEnv, putBack, removeFromPipeline, removeManyFromPipeline, reverseOf, updateLead, type PipelineEnv,
 } from "../../src/pipeline/operations.ts";
 import { dealValue } from "../../src/pipeline/value.ts";
 import { freezeNew, type Row, type WorkspaceDoc } from "../../src/store/document.ts";
@@ -322,6 +322,24 @@ describe("update, remove and put back", () => {
   test("removing a business without a lead changes nothing", () => {
     const before = open();
     expect(removeFromPipeline(before, "b_bowl", env())).toEqual({ doc: before, removed: null });
+  });
+
+  test.each([
+    ["both leads", ["b_smile", "b_bake"], ["b_smile", "b_bake"]],
+    ["the leads among a missing id, one without a lead and a repeat", ["b_gone", "b_bowl", "b_smile", "b_smile"], ["b_smile"]],
+    ["nothing when none has a lead", ["b_bowl", "b_gone"], []],
+  ])("removing many takes out %s, and leaves the rest as they were", (_name, ids, removed) => {
+    const before = open();
+    const doc = removeManyFromPipeline(before, ids, env(NOW + SEC));
+    if (removed.length === 0) expect(doc).toBe(before);
+    for (const id of Object.keys(before.businesses)) {
+      if (removed.includes(id)) {
+        expect(leadIn(doc, id)).toBeNull();
+        expect(doc.businesses[id]!.lastActivityAt).toBe(NOW + SEC);
+      } else {
+        expect(doc.businesses[id]).toBe(before.businesses[id]);
+      }
+    }
   });
 });
 
