@@ -7,11 +7,12 @@ import { clock } from "../../lib/clock.ts";
 import { localDay } from "../../lib/day.ts";
 import { money } from "../../lib/money.ts";
 import { leadOf, type Lead } from "../../pipeline/lead.ts";
-import { addToPipeline, moveLead, pipelineEnv, putBack, removeFromPipeline, reverseOf, updateLead, type LeadChanges } from "../../pipeline/operations.ts";
+import { moveLead, pipelineEnv, putBack, removeFromPipeline, reverseOf, updateLead, type LeadChanges } from "../../pipeline/operations.ts";
 import { isClosed, STAGES, stageLabel, type Stage } from "../../pipeline/stages.ts";
 import { app, toast } from "../../shell/app-context.ts";
 import { currencyOf } from "../../store/branding.ts";
 import type { WorkspaceDoc } from "../../store/document.ts";
+import { addLeads } from "./add-leads.ts";
 import type { Business } from "./model.ts";
 
 /** Runs one pipeline step on the workspace as it is now. */
@@ -22,8 +23,7 @@ function change(step: (doc: WorkspaceDoc) => WorkspaceDoc): void {
 const env = (doc: WorkspaceDoc) => pipelineEnv(doc, clock().now());
 
 export function addLead(businessId: string): void {
-  change((d) => addToPipeline(d, { businessIds: [businessId] }, env(d)));
-  toast(t("Added to the pipeline"), { undo: () => change((d) => removeFromPipeline(d, businessId, env(d)).doc) });
+  addLeads([businessId], () => t("Added to the pipeline"));
 }
 
 function moveTo(businessId: string, stage: Stage): void {

@@ -93,4 +93,6 @@ export const BUSINESSES_FR: Readonly<Record<string, string>> = {
   "Remove from pipeline": "Retirer du pipeline",
   "Pipeline": "Pipeline",
   "Add to pipeline": "Ajouter au pipeline",
+  "Added {0} business to the pipeline": "{0} entreprise ajoutée au pipeline",
+  "Added {0} businesses to the pipeline": "{0} entreprises ajoutées au pipeline",
 };

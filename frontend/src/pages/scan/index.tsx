@@ -4,9 +4,9 @@ import { clock } from "../../lib/clock.ts";
 import { businessesOfScan, scanById, type BusinessRecord, type ScanPhase, type ScanRecord } from "../../scan/records.ts";
 import { ScorePill, tierText } from "../businesses/parts.tsx";
 import { rankingOf, rankingProgress } from "../businesses/ranking.ts";
+import { addLeads } from "../businesses/add-leads.ts";
 import { scanEngine } from "../../scan/service.ts";
-import { addableIds, addToPipeline, pipelineEnv, removeFromPipeline } from "../../pipeline/operations.ts";
-import type { WorkspaceDoc } from "../../store/document.ts";
+import { addableIds } from "../../pipeline/operations.ts";
 import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { agoText, failureText, finishedNotes, PHASE_LABELS, runningHeadline, secondsInPhase } from "../../scan/texts.ts";
 import { app, toast } from "../../shell/app-context.ts";
@@ -192,15 +192,8 @@ function AddHighToPipeline({ businesses }: { businesses: readonly BusinessRecord
   const high = new Set(ranking.entries.filter((e) => e.scored && e.tier === "high").map((e) => e.id));
   const ids = addableIds(doc, businesses.filter((b) => high.has(b.id)).map((b) => b.id));
   if (ids.length === 0) return null;
-  const add = () => {
-    const env = (d: WorkspaceDoc) => pipelineEnv(d, clock().now());
-    app().store.change((d) => addToPipeline(d, { businessIds: ids }, env(d)));
-    toast(tn(ids.length, "Added {0} business to the pipeline", "Added {0} businesses to the pipeline"), {
-      undo: () => app().store.change((d) => ids.reduce((next, id) => removeFromPipeline(next, id, env(next)).doc, d)),
-    });
-  };
   return (
-    <button type="button" class="button" name="add-high" onClick={add}>
+    <button type="button" class="button" name="add-high" onClick={() => addLeads(ids)}>
       {t("Add the {0} high-opportunity businesses to the pipeline", ids.length)}
     </button>
   );

@@ -31,6 +31,4 @@ export const SCANS_FR: Readonly<Record<string, string>> = {
   "Keep scanning": "Continuer l’analyse",
   "That didn’t work. Try again in a moment.": "Cela n’a pas marché. Réessayez dans un instant.",
   "Add the {0} high-opportunity businesses to the pipeline": "Ajouter les {0} entreprises à forte opportunité au pipeline",
-  "Added {0} business to the pipeline": "{0} entreprise ajoutée au pipeline",
-  "Added {0} businesses to the pipeline": "{0} entreprises ajoutées au pipeline",
 };
