@@ -95,4 +95,13 @@ export const BUSINESSES_FR: Readonly<Record<string, string>> = {
   "Add to pipeline": "Ajouter au pipeline",
   "Added {0} business to the pipeline": "{0} entreprise ajoutée au pipeline",
   "Added {0} businesses to the pipeline": "{0} entreprises ajoutées au pipeline",
+  "Select {0}": "Sélectionner {0}",
+  "Select": "Sélection",
+  "Select all shown": "Sélectionner toutes celles affichées",
+  "Selection": "Sélection",
+  "{0} business selected": "{0} entreprise sélectionnée",
+  "{0} businesses selected": "{0} entreprises sélectionnées",
+  "{0} already in the pipeline": "{0} déjà dans le pipeline",
+  "Add to pipeline ({0})": "Ajouter au pipeline ({0})",
+  "Clear selection": "Effacer la sélection",
 };

@@ -1,16 +1,19 @@
 import { signal } from "@preact/signals";
 import { Component } from "preact";
-import { useEffect, useMemo, useRef } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef } from "preact/hooks";
 import { formatNumber, t, tn } from "../../i18n/i18n.ts";
+import { addableIds } from "../../pipeline/operations.ts";
 import { categoryById } from "../../scan/records.ts";
 import { app } from "../../shell/app-context.ts";
 import { navigate } from "../../shell/navigation.ts";
 import type { PageProps } from "../../shell/page-props.ts";
+import type { WorkspaceDoc } from "../../store/document.ts";
 import { EmptyState, PageHeader } from "../../ui/SimplePage.tsx";
 import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { VirtualList } from "../../ui/VirtualList.tsx";
 import "../../ui/work-pages.css";
 import "./businesses.css";
+import { addLeads } from "./add-leads.ts";
 import { BusinessDrawer } from "./drawer.tsx";
 import {
   facetCounts, filterEntries, filterFromQuery, isFiltered, NO_FILTER, sortEntries, TIERS, WEBSITE_STATES,
@@ -18,11 +21,14 @@ import {
 } from "./model.ts";
 import { categoryLabel, rankingOf, rankingProgress, warmRanking } from "./ranking.ts";
 import { ConfidenceDots, distanceText, ScorePill, tierText, WebsiteChip, websiteText } from "./parts.tsx";
+import { NO_SELECTION, pick, pruneToShown, selectAllShown, selectedInOrder, type Selection } from "./selection.ts";
 
 // Filters, order and scroll position outlive the page: opening a business
 // changes the route, and coming back must find the list as it was left.
 const filter = signal<Filter>(NO_FILTER);
 const sortKey = signal<SortKey>("rank");
+// Picked rows stay picked while a business is open beside the list.
+const selection = signal<Selection>(NO_SELECTION);
 let scrollTop = 0;
 let appliedQuery: string | null = null;
 let listHadFocus = false;
@@ -45,6 +51,12 @@ function toggle<T>(set: ReadonlySet<T>, value: T): Set<T> {
   return next;
 }
 
+/** Where Escape and Space belong to what is typed, not to the list. */
+function typing(target: EventTarget | null): boolean {
+  if (target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
+  return target instanceof HTMLInputElement && !["checkbox", "radio", "button"].includes(target.type);
+}
+
 function hrefFor(id: string | null, query: string): string {
   const path = id === null ? "/businesses" : `/businesses/${encodeURIComponent(id)}`;
   return query ? `${path}?${query}` : path;
@@ -62,16 +74,21 @@ const COLUMNS: Array<{ key: SortKey | null; label: string; class: string }> = [
 
 interface RowProps {
   e: ListEntry;
+  /** The business open in the drawer. */
   selected: boolean;
+  /** Picked for a bulk action. */
+  checked: boolean;
   unit: string;
   onOpen: (id: string) => void;
+  /** Picks or drops the row (a range with Shift); says whether it ends up picked. */
+  onPick: (id: string, shift: boolean) => boolean;
 }
 
-/** Scrolling re-renders the rows on screen; a row whose business, selection and unit are unchanged keeps its DOM as is. */
+/** Scrolling re-renders the rows on screen; a row whose business, state and unit are unchanged keeps its DOM as is. */
 class Row extends Component<RowProps> {
   override shouldComponentUpdate(next: RowProps): boolean {
     const p = this.props;
-    return next.e !== p.e || next.selected !== p.selected || next.unit !== p.unit;
+    return next.e !== p.e || next.selected !== p.selected || next.checked !== p.checked || next.unit !== p.unit;
   }
 
   override render() {
@@ -79,16 +96,30 @@ class Row extends Component<RowProps> {
   }
 }
 
-function RowView({ e, selected, unit, onOpen }: RowProps) {
+function RowView({ e, selected, checked, unit, onOpen, onPick }: RowProps) {
   const c = categoryById(e.category);
   return (
     <div
       role="row"
-      class={`biz-row${selected ? " selected" : ""}`}
+      class={`biz-row${selected ? " selected" : ""}${checked ? " picked" : ""}`}
       aria-selected={selected}
       data-id={e.id}
-      onClick={() => onOpen(e.id)}
+      // Shift would select the text of the rows between; the click picks them instead.
+      onMouseDown={(ev) => ev.shiftKey && ev.preventDefault()}
+      onClick={(ev) => (ev.shiftKey || ev.ctrlKey || ev.metaKey ? onPick(e.id, ev.shiftKey) : onOpen(e.id))}
     >
+      <span
+        role="gridcell"
+        class="col-pick"
+        onClick={(ev) => {
+          ev.stopPropagation();
+          const on = onPick(e.id, ev.shiftKey);
+          // The box has flipped itself already; a Shift-click on a picked row must leave it picked.
+          if (ev.target instanceof HTMLInputElement) ev.target.checked = on;
+        }}
+      >
+        <input type="checkbox" tabIndex={-1} checked={checked} aria-label={t("Select {0}", e.name)} />
+      </span>
       <span role="gridcell" class="col-score">
         <ScorePill entry={e} />
       </span>
@@ -211,6 +242,39 @@ function Filters({ entries, scanTitle }: { entries: readonly ListEntry[]; scanTi
   );
 }
 
+function SelectionBar({ doc, sel, shownIds }: { doc: WorkspaceDoc; sel: Selection; shownIds: readonly string[] }) {
+  const picked = sel.ids.size;
+  const addable = useMemo(() => addableIds(doc, selectedInOrder(sel, shownIds)), [doc.businesses, sel, shownIds]);
+  const leads = picked - addable.length;
+  return (
+    <div class="biz-selection" role="toolbar" aria-label={t("Selection")}>
+      <span class="sel-count" aria-live="polite">
+        {picked > 0 && tn(picked, "{0} business selected", "{0} businesses selected")}
+        {leads > 0 && <span class="muted">{" · "}{t("{0} already in the pipeline", formatNumber(leads))}</span>}
+      </span>
+      {picked > 0 && (
+        <>
+          <button type="button" class="button primary" name="add-selected" disabled={addable.length === 0} onClick={() => addLeads(addable)}>
+            {t("Add to pipeline ({0})", formatNumber(addable.length))}
+          </button>
+          <button type="button" class="link" name="clear-selection" onClick={() => (selection.value = NO_SELECTION)}>
+            {t("Clear selection")}
+          </button>
+        </>
+      )}
+      <button
+        type="button"
+        class="link"
+        name="select-shown"
+        disabled={picked === shownIds.length}
+        onClick={() => (selection.value = selectAllShown(selection.value, shownIds))}
+      >
+        {t("Select all shown")}
+      </button>
+    </div>
+  );
+}
+
 export default function BusinessesPage({ params, query }: PageProps) {
   const doc = app().store.current.value.doc;
   if (appliedQuery !== query) {
@@ -223,6 +287,20 @@ export default function BusinessesPage({ params, query }: PageProps) {
   const f = filter.value;
   const key = sortKey.value;
   const shown = useMemo(() => sortEntries(filterEntries(entries, f), key, collator), [entries, f, key]);
+  const shownIds = useMemo(() => shown.map((e) => e.id), [shown]);
+  const shownRef = useRef(shownIds);
+  shownRef.current = shownIds;
+  // A filter that hides a picked row lets go of it: an action never reaches a business the user can't see.
+  const sel = useMemo(() => pruneToShown(selection.value, shownIds), [selection.value, shownIds]);
+  useEffect(() => {
+    if (sel !== selection.value) selection.value = sel;
+  }, [sel]);
+  // Rows keep the handler they were first drawn with, so it reads the list as it is now.
+  const onPick = useCallback((id: string, shift: boolean) => {
+    const next = pick(pruneToShown(selection.value, shownRef.current), shownRef.current, id, shift);
+    selection.value = next;
+    return next.ids.has(id);
+  }, []);
   const openId = params.id ?? null;
   const open = openId !== null && Object.prototype.hasOwnProperty.call(doc.businesses, openId) ? doc.businesses[openId]! : null;
   const listRef = useRef<HTMLDivElement>(null);
@@ -241,17 +319,27 @@ export default function BusinessesPage({ params, query }: PageProps) {
     listRef.current?.focus({ preventScroll: true });
   };
 
+  // Escape closes the open business first, then lets go of the picked rows.
+  const picking = sel.ids.size > 0;
   useEffect(() => {
-    if (openId === null) return;
+    if (openId === null && !picking) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !(e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement)) close();
+      if (e.key !== "Escape" || e.defaultPrevented || typing(e.target)) return;
+      if (openId !== null) close();
+      else selection.value = NO_SELECTION;
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [openId, query]);
+  }, [openId, query, picking]);
 
   const onListKey = (e: KeyboardEvent) => {
     if (shown.length === 0) return;
+    if (e.key === " " && e.target === e.currentTarget && selectedIndex >= 0) {
+      // Space picks the row the arrows are on, as a click on its box does.
+      e.preventDefault();
+      onPick(shown[selectedIndex]!.id, e.shiftKey);
+      return;
+    }
     const step = e.key === "ArrowDown" ? 1 : e.key === "ArrowUp" ? -1 : e.key === "PageDown" ? 10 : e.key === "PageUp" ? -10 : 0;
     if (step !== 0) {
       e.preventDefault();
@@ -293,15 +381,18 @@ export default function BusinessesPage({ params, query }: PageProps) {
         <div class="biz-main">
           <div class="biz-list-pane">
             <Filters entries={entries} scanTitle={scanTitle} />
-            <p class="biz-count" aria-live="polite">
-              {shown.length === total ? tn(total, "{0} business", "{0} businesses") : t("{0} of {1} businesses", formatNumber(shown.length), formatNumber(total))}
-              {!ranking.done && (
-                <span class="ranking-note">
-                  {" · "}
-                  {t("Ranking by opportunity… {0} of {1} scored", formatNumber(ranking.scored), formatNumber(ranking.total))}
-                </span>
-              )}
-            </p>
+            <div class="biz-toolbar">
+              <p class="biz-count" aria-live="polite">
+                {shown.length === total ? tn(total, "{0} business", "{0} businesses") : t("{0} of {1} businesses", formatNumber(shown.length), formatNumber(total))}
+                {!ranking.done && (
+                  <span class="ranking-note">
+                    {" · "}
+                    {t("Ranking by opportunity… {0} of {1} scored", formatNumber(ranking.scored), formatNumber(ranking.total))}
+                  </span>
+                )}
+              </p>
+              {shown.length > 0 && <SelectionBar doc={doc} sel={sel} shownIds={shownIds} />}
+            </div>
             {shown.length === 0 ? (
               <div class="empty-state" role="status">
                 <p>{t("No business matches these filters.")}</p>
@@ -323,6 +414,7 @@ export default function BusinessesPage({ params, query }: PageProps) {
                 onKeyDown={onListKey}
                 header={
                   <div role="row" class="biz-row biz-head">
+                    <span role="columnheader" class="col-pick" aria-label={t("Select")} />
                     {COLUMNS.map((c) => (
                       <span role="columnheader" class={c.class} key={c.label} aria-sort={c.key !== null && c.key === key ? (c.key === "name" || c.key === "distance" ? "ascending" : "descending") : undefined}>
                         {c.key === null ? (
@@ -339,7 +431,7 @@ export default function BusinessesPage({ params, query }: PageProps) {
                 }
                 row={(i) => {
                   const e = shown[i]!;
-                  return <Row e={e} selected={e.id === openId} unit={unitOf(e.id)} onOpen={(id) => {
+                  return <Row e={e} selected={e.id === openId} checked={sel.ids.has(e.id)} unit={unitOf(e.id)} onPick={onPick} onOpen={(id) => {
                     // The list keeps the keyboard after a click, so the arrows go on from the row picked.
                     listHadFocus = true;
                     openBusiness(id, openId !== null);
