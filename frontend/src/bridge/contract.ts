@@ -162,6 +162,7 @@ export interface BoundMethods {
   StoreCloseReady(code: string): Promise<void>;
 
   OpenHtml(name: string, html: string): Promise<void>;
+  SavePdf(name: string, html: string): Promise<string>;
 }
 
 export type BoundMethodName = keyof BoundMethods;
@@ -177,7 +178,7 @@ export const BOUND_METHOD_NAMES: readonly BoundMethodName[] = [
   "AiCancel",
   "StoreOpen", "StoreRead", "StoreWrite", "StoreArchive", "StoreArchives", "StoreReadArchive",
   "StoreRemove", "StoreCloseReady",
-  "OpenHtml",
+  "OpenHtml", "SavePdf",
 ];
 
 // ---- Events ---------------------------------------------------------------

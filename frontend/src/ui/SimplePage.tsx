@@ -50,21 +50,30 @@ export interface SimplePageProps {
   children?: ComponentChildren;
 }
 
+/** Says that this part isn't built yet, and lists the rows of `table` another version may have left. */
+export function ComingLater({ table }: { table?: string }) {
+  const doc = app().store.current.value.doc as unknown as Record<string, unknown>;
+  const rows = table && Array.isArray(doc[table]) ? (doc[table] as unknown[]) : [];
+  return (
+    <>
+      <p class="notice coming-later" role="status">
+        {t("This part of Brindlemoor isn’t ready yet: it comes in a later version.")}
+      </p>
+      {rows.length > 0 && <RowList rows={rows} />}
+    </>
+  );
+}
+
 /**
  * A page whose feature this version does not have yet: it says so in one
  * sentence and offers nothing to create.
  */
 export function SimplePage({ purpose, table, children }: SimplePageProps) {
-  const doc = app().store.current.value.doc as unknown as Record<string, unknown>;
-  const rows = table && Array.isArray(doc[table]) ? (doc[table] as unknown[]) : [];
   return (
     <section class="page">
       <PageHeader purpose={purpose} />
-      <p class="notice coming-later" role="status">
-        {t("This part of Brindlemoor isn’t ready yet: it comes in a later version.")}
-      </p>
+      <ComingLater table={table} />
       {children}
-      {rows.length > 0 && <RowList rows={rows} />}
     </section>
   );
 }

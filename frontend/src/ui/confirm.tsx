@@ -6,6 +6,7 @@ import { signal } from "@preact/signals";
 import { useEffect, useRef } from "preact/hooks";
 import { t } from "../i18n/i18n.ts";
 import "./confirm.css";
+import { keepTabInside } from "./focus-trap.ts";
 
 export interface ConfirmOptions {
   title: string;
@@ -42,8 +43,6 @@ export function confirmDialog(options: ConfirmOptions): Promise<boolean> {
   });
 }
 
-const FOCUSABLE = "button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
-
 /** Where the open question is drawn; mounted once by the layout. */
 export function ConfirmHost() {
   const q = asked.value;
@@ -56,17 +55,8 @@ export function ConfirmHost() {
       if (e.key === "Escape") {
         e.preventDefault();
         q.answer(false);
-      } else if (e.key === "Tab" && box.current) {
-        // Keep Tab and Shift+Tab inside the question.
-        const items = [...box.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
-        if (items.length === 0) return;
-        const first = items[0]!;
-        const last = items[items.length - 1]!;
-        const active = document.activeElement;
-        if (!box.current.contains(active) || (e.shiftKey && active === first) || (!e.shiftKey && active === last)) {
-          e.preventDefault();
-          (e.shiftKey ? last : first).focus();
-        }
+      } else {
+        keepTabInside(e, box.current);
       }
     };
     window.addEventListener("keydown", onKey, true);
