@@ -7,6 +7,7 @@ import { SCAN_FR } from "../scan/fr.ts";
 import { EXPORT_FR } from "../export/fr.ts";
 import { PIPELINE_FR } from "../pipeline/fr.ts";
 import { SETTINGS_FR } from "../pages/settings/fr.ts";
+import { REPORT_TEXTS_FR } from "../report/texts-fr.ts";
 import { REPORT_FR } from "../report/fr.ts";
 
 export const FR: Readonly<Record<string, string>> = {
@@ -18,6 +19,7 @@ export const FR: Readonly<Record<string, string>> = {
   ...EXPORT_FR,
   ...PIPELINE_FR,
   ...SETTINGS_FR,
+  ...REPORT_TEXTS_FR,
   ...REPORT_FR,
   "Ask the assistant about your markets and leads.": "Interrogez l’assistant sur vos marchés et vos prospects.",
   "No conversations yet.": "Aucune conversation pour l’instant.",

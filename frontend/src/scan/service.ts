@@ -10,7 +10,8 @@ import type { WorkspaceDoc } from "../store/document.ts";
 import type { WorkspaceStore } from "../store/workspace.ts";
 import type { BusinessRecord } from "./records.ts";
 import { configuredBase } from "./backend.ts";
-import { basicSummary, ScanEngine, type ScanHooks } from "./engine.ts";
+import { summariseFinishedScan } from "../report/summary.ts";
+import { ScanEngine, type ScanHooks } from "./engine.ts";
 import { gatewayFetch } from "./gateway.ts";
 import { workerReader } from "./osm-reader.ts";
 import { sharedRateWindow } from "./rate.ts";
@@ -59,7 +60,7 @@ export function scanEngine(): ScanEngine {
     log: (message) => console.warn(message),
     hooks: {
       isHigh: (b, doc) => (hooks.isHigh ? hooks.isHigh(b, doc) : isHighTier(b, doc)),
-      summarise: (doc, market, businesses, scan) => (hooks.summarise ?? basicSummary)(doc, market, businesses, scan),
+      summarise: (doc, market, businesses, scan) => (hooks.summarise ?? summariseFinishedScan)(doc, market, businesses, scan),
     },
   });
   return engine;
