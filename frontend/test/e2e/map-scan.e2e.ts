@@ -63,7 +63,9 @@ describe("scans in the shipped build", () => {
     expect(await page.textContent(".scan-form .osm-attribution")).toContain(CREDIT);
     await startScan(page, ["dentist", "cafe", "bakery"], "2 km");
     await page.waitForSelector(".scan-finished", { timeout: 30_000 });
-    expect(await page.textContent(".scan-summary")).toMatch(/^Found \d+ businesses within 2 km of Portmouth\. The listings don’t include ratings/);
+    expect(await page.textContent(".scan-summary")).toMatch(
+      /^Found \d+ businesses within 2 km of Portmouth\. \d+% list no website, \d+% have no opening hours and \d+% no phone number on their listing\. .*The listings don’t include ratings/,
+    );
     expect(await page.getAttribute(".scan-page .osm-attribution a", "href")).toBe("https://www.openstreetmap.org/copyright");
     expect(overpass.calls).toHaveLength(1);
     expect(overpass.calls[0]!.query).toContain("(around:2000,50.8058000,-1.0912000)");
