@@ -5,6 +5,7 @@ import { SCANS_FR } from "../pages/scans/fr.ts";
 import { DASHBOARD_FR } from "../pages/dashboard/fr.ts";
 import { SCAN_FR } from "../scan/fr.ts";
 import { EXPORT_FR } from "../export/fr.ts";
+import { DOCUMENT_FR } from "../export/document-fr.ts";
 import { PIPELINE_FR } from "../pipeline/fr.ts";
 import { SETTINGS_FR } from "../pages/settings/fr.ts";
 import { REPORT_TEXTS_FR } from "../report/texts-fr.ts";
@@ -17,6 +18,7 @@ export const FR: Readonly<Record<string, string>> = {
   ...DASHBOARD_FR,
   ...SCAN_FR,
   ...EXPORT_FR,
+  ...DOCUMENT_FR,
   ...PIPELINE_FR,
   ...SETTINGS_FR,
   ...REPORT_TEXTS_FR,

@@ -1,0 +1,45 @@
+// French texts of client documents (the market report's cover, figures and
+// footer), keyed by the English text they translate; merged into the
+// interface's French catalogue and read in the document's own language.
+export const DOCUMENT_FR: Readonly<Record<string, string>> = {
+  "Local market report": "Rapport de marché local",
+  "Prepared for": "Préparé pour",
+  "{0} business analyzed": "{0} entreprise analysée",
+  "{0} businesses analyzed": "{0} entreprises analysées",
+  "{0} radius": "rayon de {0}",
+  "AI-generated": "Rédigé par l’IA",
+  "High-opportunity": "Forte opportunité",
+  "No opening hours listed": "Sans horaires indiqués",
+  "Avg rating": "Note moyenne",
+  "Not in map pack": "Absentes du pack local",
+  "Map of the businesses by opportunity": "Carte des entreprises par opportunité",
+  "{0} business without coordinates isn’t on the map.": "{0} entreprise sans coordonnées n’est pas sur la carte.",
+  "{0} businesses without coordinates aren’t on the map.": "{0} entreprises sans coordonnées ne sont pas sur la carte.",
+  "{0} m": "{0} m",
+  "Competitor": "Concurrent",
+  "Strength": "Force",
+  "{0} of 100": "{0} sur 100",
+  "Area not listed": "Zone non indiquée",
+  "Business": "Entreprise",
+  "Score": "Score",
+  "High from {0}": "Forte dès {0}",
+  "Medium from {0}": "Moyenne dès {0}",
+  "How the scores are spread": "Répartition des scores",
+  "Website states": "État des sites web",
+  "Didn’t load": "Ne s’est pas chargé",
+  "Loaded": "Se charge",
+  "No HTTPS (checked sites)": "Sans HTTPS (sites vérifiés)",
+  "No mobile viewport (checked sites)": "Sans balise viewport mobile (sites vérifiés)",
+  "Missing from map pack": "Absentes du pack local",
+  "Unclaimed profile": "Fiche non revendiquée",
+  "Slow mobile site": "Site mobile lent",
+  "Business data": "Données des entreprises",
+  "Listings and map positions from Google Maps.": "Fiches et positions issues de Google Maps.",
+  "Figures are computed from your imported business list and homepage checks; ratings, reviews and search rankings aren’t included.":
+    "Les chiffres sont calculés à partir de votre liste d’entreprises importée et des vérifications des pages d’accueil ; les notes, les avis et les positions dans les recherches ne sont pas inclus.",
+  "Figures are computed from business listings, with their ratings and review counts, and homepage checks; search rankings aren’t included.":
+    "Les chiffres sont calculés à partir des fiches des entreprises, avec leurs notes et leur nombre d’avis, et des vérifications des pages d’accueil ; les positions dans les recherches ne sont pas incluses.",
+  "Figures are computed from public business listings and homepage checks; ratings, reviews and search rankings aren’t included.":
+    "Les chiffres sont calculés à partir des fiches publiques des entreprises et des vérifications des pages d’accueil ; les notes, les avis et les positions dans les recherches ne sont pas inclus.",
+  "Figures are computed from scan data.": "Les chiffres sont calculés à partir des données de l’analyse.",
+};
