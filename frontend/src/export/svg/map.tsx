@@ -96,10 +96,15 @@ export function TierMap({ dots, radiusM, aspect = 1.6, scaleLabel, label }: Tier
         <circle cx="0" cy="0" r={n(radiusM)} fill="#eaf0f6" stroke="#8d9bab" stroke-width={n(u * 0.5)} stroke-dasharray={`${n(u * 2)} ${n(u * 1.5)}`} />
       )}
       {radiusM !== null && <path d={`M${n(-u * 3)} 0H${n(u * 3)}M0 ${n(-u * 3)}V${n(u * 3)}`} stroke={INK} stroke-width={n(u * 0.6)} />}
-      {TIERS_LOW_FIRST.map((tier) => dotGroup(tier, byTier[tier], u))}
+      {TIERS_LOW_FIRST.map((tier) => dotGroup(tier, byTier[tier], u * crowding(shown.length)))}
       <ScaleBar frame={frame} label={scaleLabel} />
     </svg>
   );
+}
+
+/** Dots shrink as a map fills up, down to a size that still reads on paper. */
+function crowding(count: number): number {
+  return Math.min(1, Math.max(0.55, Math.sqrt(60 / Math.max(1, count))));
 }
 
 function dotGroup(tier: Tier, dots: readonly MapDot[], u: number): ComponentChild {

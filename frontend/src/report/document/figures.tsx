@@ -111,7 +111,7 @@ function ThreatTable({ ctx }: { ctx: DocContext }) {
     <table class="doc-figure">
       <thead>
         <tr>
-          <th>{t("Competitor")}</th>
+          <th class="doc-name">{t("Competitor")}</th>
           <th class="num">{t("Rating")}</th>
           <th class="num">{t("Reviews")}</th>
           <th class="num">{t("Local SEO")}</th>
@@ -157,7 +157,7 @@ function Opportunities({ ctx }: { ctx: DocContext }) {
           <thead>
             <tr>
               <th class="num">#</th>
-              <th>{t("Business")}</th>
+              <th class="doc-name">{t("Business")}</th>
               <th>{t("Category")}</th>
               <th class="num">{t("Rating")}</th>
               <th class="num">{t("Score")}</th>

@@ -60,6 +60,7 @@ ${S} tr { break-inside: avoid; page-break-inside: avoid; }
 ${S} th { padding: 1.6mm 2mm; border-bottom: 1px solid #c7c7cc; color: #6e6e73; font-weight: 600; text-align: left; }
 ${S} td { padding: 1.6mm 2mm; border-bottom: 1px solid #ececf0; overflow-wrap: anywhere; }
 ${S} .num { text-align: right; font-variant-numeric: tabular-nums; }
+${S} th.doc-name { width: 42%; }
 ${S} .doc-score { font-weight: 700; }
 ${S} .doc-footer { margin-top: 10mm; padding-top: 3mm; border-top: 1px solid #d2d2d7; color: #6e6e73; font-size: 8.5pt; break-inside: avoid; page-break-inside: avoid; }
 ${S} .doc-footer p { margin: 0 0 1.5mm; }
