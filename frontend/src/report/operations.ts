@@ -33,7 +33,8 @@ export interface ReportEnv {
 
 export interface CreateArgs {
   marketId: string;
-  scanId?: string;
+  /** The scan whose businesses are used; null for every business of the market, absent for the newest completed scan. */
+  scanId?: string | null;
   title?: string;
   preparedFor?: string;
   projectId?: string;
@@ -116,7 +117,7 @@ export function createReport(doc: WorkspaceDoc, args: CreateArgs, env: ReportEnv
   const lang = args.lang ?? env.lang;
   const projectId = args.projectId || (typeof market?.projectId === "string" ? market.projectId : undefined);
   const preparedFor = lineText(args.preparedFor, MAX_PREPARED_FOR) || clientNameOfProject(doc, projectId) || translate(lang, "Internal");
-  const scanId = args.scanId || defaultScanId(doc, args.marketId);
+  const scanId = args.scanId === null ? undefined : args.scanId || defaultScanId(doc, args.marketId);
   const report: ReportRecord = {
     id: newId("rp", env.now),
     title: lineText(args.title, MAX_TITLE) || defaultTitle(market, lang),

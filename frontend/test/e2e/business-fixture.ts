@@ -1,6 +1,8 @@
+import { offsetFrom } from "../../src/scan/clean.ts";
 import { emptyDocument, type WorkspaceDoc } from "../../src/store/document.ts";
 
 const CATEGORIES = ["dentist", "restaurant", "cafe", "salon", "plumber", "bakery"] as const;
+const CENTRE = { lat: 45.76, lng: 4.83 };
 const STREETS = ["Quai de la Pêcherie", "Rue Mercière", "Cours Lafayette", "Place Bellecour", "Rue Garibaldi"];
 
 /**
@@ -19,6 +21,9 @@ export function scannedWorkspace(id: string, count: number, now = Date.now()): W
     const bid = `g-${marketId}-place${String(i).padStart(5, "0")}`;
     const kind = i % 5; // 0 no website, 1 social page, 2 loads, 3 down, 4 not checked
     const website = kind === 0 || kind === 1 ? null : `www.shop${i}.example`;
+    // Spread around the centre, as a scan finds them, with x/y worked out the scan's way.
+    const location = { lat: CENTRE.lat + ((i % 50) - 25) * 0.0004, lng: CENTRE.lng + (((i * 7) % 37) - 18) * 0.0006 };
+    const { x, y } = offsetFrom(CENTRE, location);
     const site =
       kind === 2 ? { checkedAt: now, url: `https://${website}/`, finalUrl: `https://${website}/`, ok: true, status: 200, https: i % 4 !== 0, certValid: true, responseMs: 400 + (i % 7) * 600, bytes: 90_000, truncated: false, title: `Shop ${i}`, description: i % 3 === 0, viewport: i % 2 === 0, generator: "", copyrightYear: 2018 + (i % 8), booking: [], social: [] }
       : kind === 3 ? { checkedAt: now, url: `https://${website}/`, finalUrl: "", ok: false, error: "dns", status: 0, https: false, certValid: false, responseMs: 0, bytes: 0, truncated: false, title: "", description: false, viewport: false, generator: "", copyrightYear: 0, booking: [], social: [] }
@@ -30,9 +35,9 @@ export function scannedWorkspace(id: string, count: number, now = Date.now()): W
       marketId,
       address: `${(i % 90) + 1} ${STREETS[i % STREETS.length]}, Lyon`,
       neighborhood: "Lyon",
-      location: { lat: 45.76 + (i % 50) * 0.0004, lng: 4.83 + (i % 37) * 0.0004 },
-      x: 0,
-      y: 0,
+      location,
+      x,
+      y,
       distanceKm: Math.round(((i * 37) % 480) + 10) / 100,
       phone: i % 6 === 5 ? "" : `04 72 ${String(10 + (i % 90)).padStart(2, "0")} ${String(i % 100).padStart(2, "0")} 00`,
       website,

@@ -60,6 +60,8 @@ describe("create", () => {
       { title: "Spring", scanId: "sc_old", preparedFor: "Dr Lee", projectId: "pr_1" }],
     ["a project without a client, no completed scan: Internal, every business of the market", { marketId: "mk_2", projectId: "pr_2" },
       { title: "Harbour Bakeries market report", scanId: undefined, preparedFor: "Internal", projectId: "pr_2" }],
+    ["every business of the market, chosen", { marketId: "mk_1", scanId: null },
+      { title: "Old Town Dentists market report", scanId: undefined, preparedFor: "Harbour Dental Group", projectId: "pr_1" }],
     ["a market without categories or project", { marketId: "mk_3" },
       { title: "Nowhere market report", scanId: undefined, preparedFor: "Internal", projectId: undefined }],
     ["a missing market still gets a record", { marketId: "mk_gone" },

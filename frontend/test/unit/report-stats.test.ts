@@ -5,7 +5,7 @@ import { median } from "../../src/report/fields.ts";
 import { listingStats } from "../../src/report/listing.ts";
 import { marketStats, reportBusinesses } from "../../src/report/stats.ts";
 import type { ListingStats, MarketStats } from "../../src/report/types.ts";
-import type { BusinessRecord, MarketRecord } from "../../src/scan/records.ts";
+import type { BusinessRecord, MarketRecord, SiteFacts } from "../../src/scan/records.ts";
 import { FACTOR_KEYS, summaryFor, type ScoredBusiness } from "../../src/scoring/index.ts";
 import { freezeNew } from "../../src/store/document.ts";
 import { validDoc } from "./doc-fixtures.ts";
@@ -17,20 +17,20 @@ beforeEach(() => {
   lang.value = "en";
 });
 
-function biz(id: string, fields: Partial<BusinessRecord> & Record<string, unknown>): BusinessRecord {
+function biz(id: string, fields: Record<string, unknown>): BusinessRecord {
   return {
     id, name: id, category: "dentist", marketId: "mk_1", address: "", neighborhood: "", location: { lat: 0, lng: 0 }, x: 0, y: 0,
     distanceKm: 0, phone: "", website: null, rating: null, reviewCount: null, reviewVelocity: null, priceLevel: null, yearsInBusiness: null,
     hours: "", web: null, profile: null, seo: null, social: null, sentiment: null, threat: null, lead: null, factors: {}, starred: false,
     tags: [], notes: [], discoveredAt: 0, lastActivityAt: 0, scanIds: [], source: "google", ...fields,
-  } as BusinessRecord;
+  } as unknown as BusinessRecord;
 }
 
-function market(fields: Partial<MarketRecord> & Record<string, unknown>): MarketRecord {
-  return { id: "mk_1", name: "Portmouth", address: "", radiusKm: 2, unit: "km", categories: ["dentist"], source: "osm", ...fields } as MarketRecord;
+function market(fields: Record<string, unknown>): MarketRecord {
+  return { id: "mk_1", name: "Portmouth", address: "", radiusKm: 2, unit: "km", categories: ["dentist"], source: "osm", ...fields } as unknown as MarketRecord;
 }
 
-const site = (fields: Record<string, unknown>) => ({ checkedAt: NOW, url: "", finalUrl: "", ok: true, https: true, certValid: true, viewport: true, booking: [], copyrightYear: 2026, ...fields });
+const site = (fields: Record<string, unknown>) => ({ checkedAt: NOW, url: "", finalUrl: "", ok: true, https: true, certValid: true, viewport: true, booking: [], copyrightYear: 2026, ...fields }) as unknown as SiteFacts;
 
 function listing(fields: Partial<ListingStats>): ListingStats {
   return {

@@ -13,6 +13,7 @@ import { app, toast } from "../../shell/app-context.ts";
 import { navigate } from "../../shell/navigation.ts";
 import type { PageProps } from "../../shell/page-props.ts";
 import { confirmDialog } from "../../ui/confirm.tsx";
+import { BuildReportButton } from "../report/NewReport.tsx";
 import { EmptyState, PageHeader } from "../../ui/SimplePage.tsx";
 import "../../ui/work-pages.css";
 import "./scan.css";
@@ -226,6 +227,7 @@ function Finished({ scan, now }: { scan: ScanRecord; now: number }) {
           {tn(businesses.length, "See the {0} business", "See the {0} businesses")}
         </a>
         <AddHighToPipeline businesses={businesses} />
+        <BuildReportButton marketId={scan.marketId} scanId={scan.id} />
         <button type="button" class="button" name="rescan" onClick={rescan}>
           {t("Re-scan")}
         </button>

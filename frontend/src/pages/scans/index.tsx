@@ -1,4 +1,5 @@
 import { askToStop } from "../scan/index.tsx";
+import { BuildReportButton } from "../report/NewReport.tsx";
 import { useEffect, useState } from "preact/hooks";
 import { formatDate, formatNumber, lang, t, tn } from "../../i18n/i18n.ts";
 import { categoryById, type ScanRecord } from "../../scan/records.ts";
@@ -96,6 +97,7 @@ function ScanCard({ scan, busy, act }: { scan: ScanRecord; busy: boolean; act: (
               {tn(found, "View {0} business", "View {0} businesses")}
             </a>
           )}
+          {state === "completed" && <BuildReportButton marketId={scan.marketId} scanId={scan.id} />}
           {can.retry && (
             <button type="button" class="button" disabled={busy} onClick={() => act("retry", scan)}>
               {t("Retry scan")}
