@@ -1,7 +1,11 @@
 import { afterAll, describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import type { WorkspaceDoc } from "../../src/store/document.ts";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { pathToFileURL } from "node:url";
+import { TIER_COLOURS } from "../../src/export/svg/colours.ts";
 import { scannedWorkspace } from "./business-fixture.ts";
+import { blockOf, countColour, hexRgb, pageCount, pagePixels, pdfText, savePngPages } from "./pdf-reader.ts";
 import { createAccount, onboard } from "./accounts.ts";
 import { launch, servedApp, watch } from "./harness.ts";
 import { openSeeded } from "./seeded.ts";
@@ -265,5 +269,74 @@ describe("exporting a report", () => {
     await page.waitForFunction(() => (window as unknown as { __printed: number }).__printed === 1);
     await page.waitForFunction(() => !document.documentElement.classList.contains("printing-report"));
     expect(problems).toEqual({ errors: [], violations: [] });
+  });
+
+  test("as its reader gets it: hostile names stay words, the page asks for nothing, and on paper it reads right", async () => {
+    const hostile = "<img src=x onerror=alert(1)>";
+    const doc = scannedWorkspace(ID, 60);
+    const first = doc.businessOrder[0]!;
+    doc.businesses[first] = { ...doc.businesses[first]!, name: hostile };
+    // A few businesses that need little: the map then holds every tier.
+    for (const id of doc.businessOrder.filter((_, i) => i % 4 === 2)) {
+      const b = doc.businesses[id]! as unknown as Record<string, unknown> & { site?: Record<string, unknown> };
+      doc.businesses[id] = { ...b, id, name: String(b.name), rating: 4.8, reviewCount: 380, hours: "Monday: 9:00 AM – 6:00 PM", phone: "04 72 00 00 00",
+        site: { ...b.site, ok: true, https: true, certValid: true, viewport: true, description: true, responseMs: 300, copyrightYear: 2026, booking: ["https://book.example/"] } };
+    }
+    const { page, problems } = await open(JSON.stringify(doc), "/scans/sc_lyon", ".scan-finished", exportHost(null));
+    pages.push(page);
+    const dialogs: string[] = [];
+    page.on("dialog", (d) => {
+      dialogs.push(d.message());
+      void d.dismiss();
+    });
+    await buildFromScan(page);
+    await page.fill("input[name=agency-name]", "</style><script>alert(2)</script>");
+    await page.fill("input[name=logo-text]", `"Q'`);
+    await page.fill("input[name=prepared-for]", "Harbour <b>Dental</b>");
+    await page.locator("input[name=prepared-for]").blur();
+    await page.click("li[data-kind=gaps] input[name=section-enabled]");
+    await page.waitForFunction(() => document.querySelector(".report-preview .doc-brand-name")?.textContent === "</style><script>alert(2)</script>");
+    await page.click("button[name=open-in-browser]");
+    await page.waitForFunction(() => (window as unknown as { __exported: unknown[] }).__exported.length === 1);
+    const html = await page.evaluate(() => (window as unknown as { __exported: Array<{ html: string }> }).__exported[0]!.html);
+    expect(dialogs).toEqual([]);
+    expect(problems.violations).toEqual([]);
+    expect(html).not.toMatch(/<script/i);
+    expect(html).not.toContain(hostile);
+
+    // The page alone, JavaScript off, printed by the browser and read back.
+    mkdirSync(SHOTS, { recursive: true });
+    const file = `${SHOTS}report-exported.html`;
+    writeFileSync(file, html);
+    const reader = await app.session.browser.newContext({ javaScriptEnabled: false });
+    try {
+      const tab = await reader.newPage();
+      const requests: string[] = [];
+      tab.on("request", (r) => void requests.push(r.url()));
+      const url = pathToFileURL(file).href;
+      await tab.goto(url);
+      const pdf = `${SHOTS}report-exported.pdf`;
+      await tab.pdf({ path: pdf, format: "A4" });
+      expect(requests.filter((r) => r !== url)).toEqual([]);
+      savePngPages(pdf, `${SHOTS}report-exported`);
+      expect(pageCount(pdf)).toBeGreaterThanOrEqual(2);
+      const text = pdfText(pdf).replace(/\s+/g, " ");
+      expect(text).toContain("Lyon Dentists market report");
+      expect(text).toContain("Prepared for Harbour <b>Dental</b>");
+      expect(text).toContain(hostile);
+      const titles = ["01 Executive summary", "02 Market overview", "03 Market map", "04 Competitor landscape", "05 Business density", "06 Opportunity rankings", "07 SEO recommendations", "08 Strategic recommendations"];
+      const at = titles.map((title) => text.indexOf(title));
+      expect(at.every((p) => p >= 0), titles.join(" | ")).toBe(true);
+      expect([...at].sort((a, b) => a - b)).toEqual(at);
+      expect(text).not.toContain("Market gaps");
+      const legend = /High opportunity (\d+) Medium (\d+) Low (\d+)/.exec(text);
+      expect(legend?.slice(1).map(Number).every((n) => n > 0), legend?.[0]).toBe(true);
+      const [cover] = pagePixels(pdf);
+      const map = blockOf(cover!, hexRgb("#f7f8fa"));
+      expect(map, "the cover has a map").not.toBeNull();
+      for (const [tier, colour] of Object.entries(TIER_COLOURS)) expect(countColour(cover!, hexRgb(colour), map!), tier).toBeGreaterThan(0);
+    } finally {
+      await reader.close();
+    }
   });
 });

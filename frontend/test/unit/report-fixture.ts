@@ -85,7 +85,7 @@ export function report(extra: Partial<ReportRecord> = {}): ReportRecord {
     status: "draft",
     sections: SECTION_KINDS.map(({ kind, title }, i) => ({
       id: `rs_${i}`, kind, title, enabled: kind !== "gaps", body: BODIES[kind] ?? `${title} text.`, generatedAt: 0,
-      ...(kind === "strategy" ? { ai: { source: "ChatGPT · gpt-5" } } : {}),
+      ...(kind === "strategy" ? { ai: { source: "Writer model 2" } } : {}),
     })),
     branding: { whiteLabel: true, agencyName: "Harbour Web", logoText: "HW", accent: "#0f766e" },
     ownerId: "m_1",
