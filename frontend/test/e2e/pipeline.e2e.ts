@@ -242,3 +242,45 @@ describe("an empty pipeline", () => {
     await page.close();
   });
 });
+
+describe("taking a move back", () => {
+  test("a move back within 15 s takes the move back, history and activity included; at 15 s it is a move of its own", async () => {
+    const now = Date.now();
+    let doc = scannedWorkspace(ID, 8, now);
+    doc = addToPipeline(doc, { businessIds: doc.businessOrder, at: now - DAY }, pipelineEnv(doc, now));
+    const bid = doc.businessOrder[2]!;
+    // The clock is the page's from the start, so the 15 s are counted on it and the saves wait for it.
+    const { page, problems } = await openSeeded(app.session.context, {
+      id: ID, email: EMAIL, docText: JSON.stringify(doc), origin: app.server.origin, at: "/?nosplash#/pipeline", ready: ".pipeline-board .lead-card",
+      prepare: (p) => p.clock.install({ time: now }),
+    });
+    const stored = async () => {
+      await page.clock.runFor(10_000);
+      const saved = (await page.evaluate((id) => JSON.parse((window as unknown as { __fakeHost: { doc(id: string): string } }).__fakeHost.doc(id)), ID)) as WorkspaceDoc;
+      const lead = saved.businesses[bid]!.lead as { stage: Stage; history: Array<{ stage: Stage }> };
+      const moves = saved.activity.filter((a) => a.kind === "stage_changed" && a.businessId === bid).length;
+      return { stage: lead.stage, history: lead.history.map((h) => h.stage), moves };
+    };
+    expect(await stored()).toEqual({ stage: "new", history: ["new"], moves: 0 });
+
+    await page.focus(`[data-card="${bid}"]`);
+    await page.keyboard.press("Alt+ArrowRight");
+    await expect.poll(() => cardsIn(page, "researching")).toEqual([bid]);
+    await page.clock.runFor(14_900);
+    await page.focus(`[data-card="${bid}"]`);
+    await page.keyboard.press("Alt+ArrowLeft");
+    await expect.poll(() => cardsIn(page, "researching")).toEqual([]);
+    expect(await stored()).toEqual({ stage: "new", history: ["new"], moves: 0 });
+
+    await page.focus(`[data-card="${bid}"]`);
+    await page.keyboard.press("Alt+ArrowRight");
+    await expect.poll(() => cardsIn(page, "researching")).toEqual([bid]);
+    await page.clock.runFor(15_000);
+    await page.focus(`[data-card="${bid}"]`);
+    await page.keyboard.press("Alt+ArrowLeft");
+    await expect.poll(() => cardsIn(page, "researching")).toEqual([]);
+    expect(await stored()).toEqual({ stage: "new", history: ["new", "researching", "new"], moves: 2 });
+    expect(problems).toEqual({ errors: [], violations: [] });
+    await page.close();
+  });
+});
