@@ -62,7 +62,11 @@ export async function printReport(props: ReportDocumentProps): Promise<void> {
       clock: clock(),
       ...(bound ? { savePdf: (name: string, html: string) => bound.SavePdf(name, html) } : {}),
     });
-    if (path) toast(t("PDF saved"), { description: fileNameOf(path) });
+    if (path) {
+      // The host opens its download folder, not one file: the PDF is the newest thing in it.
+      const openDownloads = app().host?.runtime?.openDownloads;
+      toast(t("PDF saved"), { description: fileNameOf(path), ...(openDownloads ? { action: { label: t("Open folder"), run: () => openDownloads() } } : {}) });
+    }
   } catch (error) {
     toast(t("Couldn’t save the PDF"), { tone: "danger", description: pdfFailure(error) });
   } finally {
