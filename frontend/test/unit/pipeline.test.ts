@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, test } from "vitest";
 import { lang } from "../../src/i18n/i18n.ts";
-import { board, pipelineValue } from "../../src/pipeline/board.ts";
+import { board, boardOf, pipelineValue } from "../../src/pipeline/board.ts";
 import { readLead } from "../../src/pipeline/lead.ts";
 import {
   addToPipeline, emailContact, moveLead, pipelineEnv, putBack, removeFromPipeline, removeManyFromPipeline, reverseOf, updateLead, type PipelineEnv,
@@ -379,6 +379,28 @@ describe("board", () => {
       ["new", []], ["researching", []], ["contacted", ["b_bowl", "b_bake"]], ["proposal", []], ["won", ["b_smile"]], ["lost", ["b_cafe"]],
     ]);
     expect(pipelineValue(doc)).toEqual({ open: 950, won: 3000 });
+  });
+
+  test("after a move only the two columns it touched are new; the others are the same arrays, so the page skips them", () => {
+    const doc = workspace({
+      b_smile: stored("won", [], { value: 3000 }),
+      b_bake: stored("contacted", [], { value: 700, movedAt: NOW - DAY }),
+      b_bowl: stored("contacted", [], { value: 250, movedAt: NOW - HOUR }),
+      b_cafe: stored("new", [], { value: 400 }),
+    });
+    const before = boardOf(doc);
+    const moved = moveLead(doc, { businessId: "b_bake", stage: "proposal" }, env(NOW + MIN));
+    const after = boardOf(moved);
+    const same = after.columns.map((col, i) => col === before.columns[i]);
+    expect(same).toEqual([true, true, false, false, true, true]);
+    expect(after.columns[2]!.cards.map((c) => c.business.id)).toEqual(["b_bowl"]);
+    expect(after.columns[3]!.cards.map((c) => c.business.id)).toEqual(["b_bake"]);
+    // The unchanged cards are the same objects; the totals are unchanged, so they are the same object too.
+    expect(after.columns[2]!.cards[0]).toBe(before.columns[2]!.cards[0]);
+    expect(after.totals).toBe(before.totals);
+    expect(boardOf(moved)).toBe(after);
+    // Back to the first version: worked out again, with the same content.
+    expect(boardOf(doc).columns.map((c) => c.cards.map((x) => x.business.id))).toEqual(before.columns.map((c) => c.cards.map((x) => x.business.id)));
   });
 
   test("an empty pipeline", () => {

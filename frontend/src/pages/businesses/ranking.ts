@@ -43,6 +43,11 @@ function build(doc: WorkspaceDoc, b: Business): Built {
   return fresh;
 }
 
+/** The entry of one business, scored now when it hasn't been: a board shows a screenful of cards, not the whole ranking. */
+export function entryOf(doc: WorkspaceDoc, b: Business): ListEntry {
+  return build(doc, b).entry;
+}
+
 const PENDING: ScoreSummary = { score: 0, tier: "low", confidence: "low", scored: false };
 
 /** An entry shown while its score is still being worked out. */

@@ -1,8 +1,9 @@
+import { memo } from "preact/compat";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { formatDate, formatNumber, t, tn } from "../../i18n/i18n.ts";
 import { clock } from "../../lib/clock.ts";
 import { money } from "../../lib/money.ts";
-import { board, pipelineValue, type Card } from "../../pipeline/board.ts";
+import { boardOf, type Card } from "../../pipeline/board.ts";
 import { leadOf } from "../../pipeline/lead.ts";
 import { moveLead, pipelineEnv, reverseOf } from "../../pipeline/operations.ts";
 import { isClosed, STAGES, stageLabel, type Stage } from "../../pipeline/stages.ts";
@@ -16,7 +17,7 @@ import "../businesses/businesses.css";
 import { BusinessDrawer } from "../businesses/drawer.tsx";
 import { ScorePill } from "../businesses/parts.tsx";
 import type { ListEntry } from "../businesses/model.ts";
-import { categoryLabel, rankingOf, rankingProgress } from "../businesses/ranking.ts";
+import { categoryLabel, entryOf } from "../businesses/ranking.ts";
 import "./pipeline.css";
 
 const CARD_HEIGHT = 132;
@@ -38,7 +39,15 @@ interface Spot {
   stage: Stage;
 }
 
-function CardView({ card, entry, now, currency, focused, onOpen, onMove, onFocus, onPointerDown }: {
+/**
+ * A card draws again only when what it shows changes: its lead, its score, its
+ * focus, the currency or the day. Its handlers read the workspace as it is when
+ * they run, so an older handler does the same as a newer one.
+ */
+const CardView = memo(CardBody, (a, b) =>
+  a.card === b.card && a.entry === b.entry && a.focused === b.focused && a.currency === b.currency && Math.floor(a.now / 60_000) === Math.floor(b.now / 60_000));
+
+function CardBody({ card, entry, now, currency, focused, onOpen, onMove, onFocus, onPointerDown }: {
   card: Card;
   entry: ListEntry | undefined;
   now: number;
@@ -132,12 +141,7 @@ export default function PipelinePage() {
   // The card to focus once it shows: kept outside render state, as an effect of an earlier render may run after a newer move.
   const focusPending = useRef<Spot | null>(null);
 
-  const columns = useMemo(() => board(doc), [doc.businesses]);
-  const totals = useMemo(() => pipelineValue(doc), [doc.businesses]);
-  // Scores of a large workspace come in the background; the cards show them as they do.
-  rankingProgress.value;
-  const entries = rankingOf(doc).entries;
-  const entryById = useMemo(() => new Map(entries.map((e) => [e.id, e])), [entries]);
+  const { columns, totals } = boardOf(doc);
   const now = clock().now();
   const words = fold(search).split(/\s+/).filter(Boolean);
   const passes = (c: Card): boolean => {
@@ -480,7 +484,7 @@ export default function PipelinePage() {
                           return (
                             <CardView
                               card={card}
-                              entry={entryById.get(id)}
+                              entry={entryOf(doc, card.business)}
                               now={now}
                               currency={currency}
                               focused={focused}
