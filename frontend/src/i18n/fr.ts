@@ -11,6 +11,7 @@ import { SETTINGS_FR } from "../pages/settings/fr.ts";
 import { REPORT_TEXTS_FR } from "../report/texts-fr.ts";
 import { REPORT_FR } from "../report/fr.ts";
 import { REPORT_PAGE_FR } from "../pages/report/fr.ts";
+import { OFFERS_FR } from "../offers/fr.ts";
 
 export const FR: Readonly<Record<string, string>> = {
   ...SCORING_FR,
@@ -25,6 +26,7 @@ export const FR: Readonly<Record<string, string>> = {
   ...REPORT_TEXTS_FR,
   ...REPORT_FR,
   ...REPORT_PAGE_FR,
+  ...OFFERS_FR,
   "Ask the assistant about your markets and leads.": "Interrogez l’assistant sur vos marchés et vos prospects.",
   "No conversations yet.": "Aucune conversation pour l’instant.",
   "How your scans, leads and reports add up over time.": "Le bilan de vos analyses, prospects et rapports au fil du temps.",
