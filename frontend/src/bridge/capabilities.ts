@@ -17,6 +17,7 @@ export const FEATURE_METHODS = {
   mail: ["MailConnect"],
   ai: ["AiGenerate", "AiStatus"],
   exportedPages: ["OpenHtml"],
+  pdfExport: ["SavePdf"],
 } as const satisfies Record<string, readonly BoundMethodName[]>;
 
 export type Feature = keyof typeof FEATURE_METHODS;

@@ -162,6 +162,8 @@ export interface BoundMethods {
   StoreCloseReady(code: string): Promise<void>;
 
   OpenHtml(name: string, html: string): Promise<void>;
+  /** Prints the page to a PDF in the download folder; resolves with the saved file's full path. */
+  SavePdf(name: string, html: string): Promise<string>;
 }
 
 export type BoundMethodName = keyof BoundMethods;
@@ -177,7 +179,7 @@ export const BOUND_METHOD_NAMES: readonly BoundMethodName[] = [
   "AiCancel",
   "StoreOpen", "StoreRead", "StoreWrite", "StoreArchive", "StoreArchives", "StoreReadArchive",
   "StoreRemove", "StoreCloseReady",
-  "OpenHtml",
+  "OpenHtml", "SavePdf",
 ];
 
 // ---- Events ---------------------------------------------------------------
