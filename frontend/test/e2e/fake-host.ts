@@ -24,6 +24,7 @@ export interface FakeHostLog {
 export function installFakeHost(options: FakeHostOptions): void {
   const docs = new Map<string, string>(Object.entries(options.docs));
   const archives: StoreArchiveRecord[] = [];
+  const pdfSaved = new Map<string, number>();
   const listeners = new Map<string, Set<(...values: unknown[]) => void>>();
   const log: FakeHostLog = { calls: [], opened: [], pdfs: [] };
   const record = (method: string, args: unknown[]) => log.calls.push({ method, args: method === "StoreWrite" ? [args[0]] : args });
@@ -60,8 +61,10 @@ export function installFakeHost(options: FakeHostOptions): void {
       record("SavePdf", [name]);
       log.pdfs.push({ name, html });
       if (options.pdfFailure) throw options.pdfFailure;
+      // A name already saved gets the next free number, as in the real folder.
       const stem = name.trim() || "report";
-      const taken = log.pdfs.filter((p) => (p.name.trim() || "report") === stem).length - 1;
+      const taken = pdfSaved.get(stem) ?? 0;
+      pdfSaved.set(stem, taken + 1);
       return `/home/user/Downloads/${stem}${taken ? ` (${taken})` : ""}.pdf`;
     },
     // Sealing stands in for the host's: a reversible wrapping that only this fake opens.

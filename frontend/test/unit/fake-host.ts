@@ -16,6 +16,7 @@ export class FakeHost {
   /** SavePdf's rejection text ("code: message") when set. */
   pdfFailure: Failure = null;
   pdfCalls: Array<{ name: string; html: string }> = [];
+  private pdfSaved = new Map<string, number>();
   downloadDir = "/home/user/Downloads";
   unsavedAtClose: StoreInfo["unsavedAtClose"];
   /** When set, writes wait for this promise before answering. */
@@ -73,8 +74,10 @@ export class FakeHost {
       SavePdf: async (name, html) => {
         this.pdfCalls.push({ name, html });
         if (this.pdfFailure) throw this.pdfFailure;
+        // A name already saved gets the next free number, as in the real folder.
         const stem = name.trim() || "report";
-        const taken = this.pdfCalls.filter((c) => (c.name.trim() || "report") === stem).length - 1;
+        const taken = this.pdfSaved.get(stem) ?? 0;
+        this.pdfSaved.set(stem, taken + 1);
         return `${this.downloadDir}/${stem}${taken ? ` (${taken})` : ""}.pdf`;
       },
       SealSecret: async (secret) => Buffer.from("sealed:" + secret).toString("base64"),
