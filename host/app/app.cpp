@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/appdir.h"
 #include "app/placement.h"
 #include "base/fs.h"
 #include "osm/own_servers.h"
@@ -84,7 +85,11 @@ App::App(const std::string& dataDir)
       writer_(htmlfile::WriterOptions{}),
       gateway_(newGateway(dataDir)),
       checker_(newChecker()),
-      methods_(Engines{&store_, &writer_, true, gateway_.get(), checker_.get(), life_}) {}
+      printer_(shell::PdfPrinterOptions{joinPath(dataDir, "print-filter"), appdir::ensurePrivateDir, {}}),
+      pdf_(PdfSaverOptions{[this](const ContextPtr& ctx, std::string_view html, const std::string& path) {
+        return printer_.print(ctx, html, path);
+      }, shell::systemDownloadSeams(), life_}),
+      methods_(Engines{&store_, &writer_, true, gateway_.get(), checker_.get(), life_, &pdf_}) {}
 
 std::pair<int, int> App::screenSize() const {
   std::vector<placement::Screen> screens;

@@ -9,9 +9,11 @@
 #include <utility>
 
 #include "app/methods.h"
+#include "app/save_pdf.h"
 #include "base/context.h"
 #include "htmlfile/writer.h"
 #include "osm/client.h"
+#include "shell/pdf_printer.h"
 #include "shell/shell.h"
 #include "checker/checker.h"
 #include "store/store.h"
@@ -49,6 +51,8 @@ class App {
   ContextPtr life_ = Context::background();
   std::unique_ptr<osm::Client> gateway_;
   std::unique_ptr<checker::Checker> checker_;
+  shell::PdfPrinter printer_;
+  PdfSaver pdf_;
   Methods methods_;
   std::atomic<shell::Shell*> shell_{nullptr};  // a second launch may ask before start-up
 };

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include "app/save_pdf.h"
 #include "base/base64.h"
 #include "htmlfile/writer.h"
 #include "checker/checker.h"
@@ -144,6 +145,13 @@ Methods::Methods(Engines e) {
                             if (auto opened = w->Open(*path); !opened) return CallResult::reject(opened.error().text());
                             return CallResult::resolve();
                           }};
+  }
+  if (const PdfSaver* p = e.pdf) {
+    table_["SavePdf"] = {{A::Name, A::Text}, [p](const auto& a) {
+                           auto path = p->Save(a[0], a[1]);
+                           if (!path) return CallResult::reject(path.error().text());
+                           return CallResult::resolve(OrderedJson(std::move(*path)));
+                         }};
   }
 }
 

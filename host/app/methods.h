@@ -29,6 +29,8 @@ class Checker;
 
 namespace bm::app {
 
+class PdfSaver;
+
 // A resolved call carries its JSON result, or nothing for methods without
 // one; a rejected call carries the text the page's promise rejects with.
 struct CallResult {
@@ -50,6 +52,7 @@ struct Engines {
   // The application's lifetime context for calls that reach the network;
   // a background context when null.
   ContextPtr context = nullptr;
+  const PdfSaver* pdf = nullptr;  // SavePdf
 };
 
 class Methods {

@@ -120,15 +120,21 @@ Writer::Writer(WriterOptions opts)
       opener_(opts.opener ? *opts.opener : GioOpener::instance()),
       faults_(opts.faults) {}
 
-Result<std::string> Writer::Write(std::string_view name, std::string_view html) {
+Result<std::string> checkPage(std::string_view name, std::string_view html, int64_t max) {
   if (isBlank(html)) return fail(code::empty, "there's nothing to open");
-  if (static_cast<int64_t>(html.size()) > max_) {
+  if (static_cast<int64_t>(html.size()) > max) {
     auto mb = (static_cast<int64_t>(html.size()) + kMiB - 1) / kMiB;
-    return fail(code::tooLarge, fmt::format("the page is {} MB, over the {} MB limit", mb, max_ / kMiB));
+    return fail(code::tooLarge, fmt::format("the page is {} MB, over the {} MB limit", mb, max / kMiB));
   }
   auto slug = Slug(name);
   if (!slug) return fail(slug.error());
   if (!LooksLikeHTML(html)) return fail(code::notHtml, "this isn't an HTML page");
+  return slug;
+}
+
+Result<std::string> Writer::Write(std::string_view name, std::string_view html) {
+  auto slug = checkPage(name, html, max_);
+  if (!slug) return fail(slug.error());
 
   std::lock_guard lock(mu_);
   auto root = secureRoot(dir_, faults_);

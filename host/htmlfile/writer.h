@@ -60,6 +60,11 @@ bool LooksLikeHTML(std::string_view text);
 // Whether a text is empty once white space is trimmed.
 bool isBlank(std::string_view text);
 
+// The checks a page passes before anything is made of it: not blank, at
+// most max bytes, a name with no extension other than .html, and content
+// that starts like HTML. Returns the name's slug.
+Result<std::string> checkPage(std::string_view name, std::string_view html, int64_t max);
+
 // Whether a file name has the form of a page the writer names.
 bool isPageName(std::string_view name);
 

@@ -6,13 +6,17 @@
 #include <openssl/crypto.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <thread>
 
+#include "base/fs.h"
 #include "base/random.h"
 #include "csp/security_headers.h"
 #include "shell/assets.h"
 #include "shell/bridge_script.h"
+#include "shell/downloads.h"
 
 namespace bm::shell {
 
@@ -47,36 +51,43 @@ bool isPageMadeFile(const char* uri) {
   return u.starts_with(std::string("blob:") + kOrigin + "/") || u.starts_with("data:");
 }
 
-// Where a download lands: the user's download folder, under the name the
-// page suggested reduced to a plain file name, never replacing a file.
-// The user's download folder: the desktop's own choice, else Downloads in
-// the home folder, created when missing.
-std::string downloadFolder() {
-  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  std::string folder = dir ? dir : std::string(g_get_home_dir()) + "/Downloads";
-  g_mkdir_with_parents(folder.c_str(), 0700);
-  return folder;
+// A download is written under a hidden name in the download folder and
+// moved to its readable name only once it is complete, so a half-written
+// file never shows under the name the user looks for, and an existing file
+// is never replaced.
+struct PendingDownload {
+  std::string folder;
+  std::string temp;
+  std::string suggested;
+  bool failed = false;
+};
+
+void finishDownload(const PendingDownload& p) {
+  if (!p.failed && placeFile(p.folder, p.temp, downloadName(p.suggested), systemDownloadSeams())) return;
+  ::unlink(joinPath(p.folder, p.temp).c_str());
 }
 
-std::string downloadPath(const char* suggested) {
-  std::string folder = downloadFolder();
-  std::string name = suggested ? suggested : "";
-  if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
-  while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(0, 1);
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) c = '_';
+gboolean decideDownload(WebKitDownload* d, const char* suggested) {
+  auto folder = downloadFolder(systemDownloadSeams());
+  auto temp = temporaryName(".part");
+  gchar* uri = folder && temp ? g_filename_to_uri(joinPath(*folder, *temp).c_str(), nullptr, nullptr) : nullptr;
+  if (!uri) {
+    // Nowhere to put it: WebKit's own choice of place is not ours to take.
+    webkit_download_cancel(d);
+    return TRUE;
   }
-  if (name.empty()) name = "download";
-  std::string stem = name, ext;
-  if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
-    stem = name.substr(0, dot);
-    ext = name.substr(dot);
-  }
-  std::string path = folder + "/" + name;
-  for (int n = 1; g_file_test(path.c_str(), G_FILE_TEST_EXISTS) && n < 1000; ++n) {
-    path = folder + "/" + stem + " (" + std::to_string(n) + ")" + ext;
-  }
-  return path;
+  auto* pending = new PendingDownload{*folder, *temp, suggested ? suggested : ""};
+  g_object_set_data_full(G_OBJECT(d), "bm-pending", pending,
+                         [](gpointer p) { delete static_cast<PendingDownload*>(p); });
+  g_signal_connect(d, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, PendingDownload* p) { p->failed = true; }),
+                   pending);
+  // Also sent after a failure, which has marked it.
+  g_signal_connect(d, "finished", G_CALLBACK(+[](WebKitDownload*, PendingDownload* p) { finishDownload(*p); }),
+                   pending);
+  // This WebKit takes the destination as a file URI.
+  webkit_download_set_destination(d, uri);
+  g_free(uri);
+  return TRUE;
 }
 
 // Shows a folder of ours in the file manager. Failing to is not worth a
@@ -150,7 +161,7 @@ struct Shell::Impl {
       if (args.size() > 1 && args[1].is_string() && cfg.openExternal) cfg.openExternal(args[1].get<std::string>());
     } else if (op == "openDownloads") {
       // The page names no path: the folder is always the one downloads are saved to.
-      openFolder(downloadFolder());
+      if (auto folder = downloadFolder(systemDownloadSeams())) openFolder(*folder);
     } else if (op == "startDrag") {
       if (lastPress.button) {
         gtk_window_begin_move_drag(w, static_cast<gint>(lastPress.button), lastPress.x, lastPress.y, lastPress.time);
@@ -318,16 +329,7 @@ struct Shell::Impl {
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
     g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-                       g_signal_connect(download, "decide-destination",
-                                        G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer) -> gboolean {
-                                          // This WebKit takes the destination as a file URI.
-                                          gchar* uri = g_filename_to_uri(downloadPath(suggested).c_str(), nullptr, nullptr);
-                                          if (!uri) return FALSE;
-                                          webkit_download_set_destination(d, uri);
-                                          g_free(uri);
-                                          return TRUE;
-                                        }),
-                                        nullptr);
+                       g_signal_connect(download, "decide-destination", G_CALLBACK(decideDownload), nullptr);
                      }),
                      nullptr);
     if (cfg.automation) {

@@ -162,6 +162,7 @@ export interface BoundMethods {
   StoreCloseReady(code: string): Promise<void>;
 
   OpenHtml(name: string, html: string): Promise<void>;
+  /** Prints the page to a PDF in the download folder; resolves with the saved file's full path. */
   SavePdf(name: string, html: string): Promise<string>;
 }
 

@@ -5,11 +5,14 @@ export interface FakeHostOptions {
   docs: Record<string, string>;
   /** Read failures by id, as the host's "code: message" text. */
   readFailures: Record<string, string>;
+  /** SavePdf's rejection text ("code: message"), when it should fail. */
+  pdfFailure?: string;
 }
 
 export interface FakeHostLog {
   calls: Array<{ method: string; args: unknown[] }>;
   opened: string[];
+  pdfs: Array<{ name: string; html: string }>;
 }
 
 /**
@@ -21,8 +24,9 @@ export interface FakeHostLog {
 export function installFakeHost(options: FakeHostOptions): void {
   const docs = new Map<string, string>(Object.entries(options.docs));
   const archives: StoreArchiveRecord[] = [];
+  const pdfSaved = new Map<string, number>();
   const listeners = new Map<string, Set<(...values: unknown[]) => void>>();
-  const log: FakeHostLog = { calls: [], opened: [] };
+  const log: FakeHostLog = { calls: [], opened: [], pdfs: [] };
   const record = (method: string, args: unknown[]) => log.calls.push({ method, args: method === "StoreWrite" ? [args[0]] : args });
   const host: InjectedHost = {
     StoreOpen: async () => {
@@ -52,6 +56,16 @@ export function installFakeHost(options: FakeHostOptions): void {
     StoreRemove: async (id) => ({ id, found: docs.delete(id), moved: [], archiveDir: "/archive" }),
     StoreCloseReady: async (code) => {
       record("StoreCloseReady", [code]);
+    },
+    SavePdf: async (name, html) => {
+      record("SavePdf", [name]);
+      log.pdfs.push({ name, html });
+      if (options.pdfFailure) throw options.pdfFailure;
+      // A name already saved gets the next free number, as in the real folder.
+      const stem = name.trim() || "report";
+      const taken = pdfSaved.get(stem) ?? 0;
+      pdfSaved.set(stem, taken + 1);
+      return `/home/user/Downloads/${stem}${taken ? ` (${taken})` : ""}.pdf`;
     },
     // Sealing stands in for the host's: a reversible wrapping that only this fake opens.
     SealSecret: async (secret) => {

@@ -13,6 +13,11 @@ export class FakeHost {
   writeFailure: Failure = null;
   archiveFailure: Failure = null;
   openFailure: Failure = null;
+  /** SavePdf's rejection text ("code: message") when set. */
+  pdfFailure: Failure = null;
+  pdfCalls: Array<{ name: string; html: string }> = [];
+  private pdfSaved = new Map<string, number>();
+  downloadDir = "/home/user/Downloads";
   unsavedAtClose: StoreInfo["unsavedAtClose"];
   /** When set, writes wait for this promise before answering. */
   writeGate: Promise<void> | null = null;
@@ -65,6 +70,15 @@ export class FakeHost {
       },
       StoreCloseReady: async (code) => {
         this.closeAnswers.push(code);
+      },
+      SavePdf: async (name, html) => {
+        this.pdfCalls.push({ name, html });
+        if (this.pdfFailure) throw this.pdfFailure;
+        // A name already saved gets the next free number, as in the real folder.
+        const stem = name.trim() || "report";
+        const taken = this.pdfSaved.get(stem) ?? 0;
+        this.pdfSaved.set(stem, taken + 1);
+        return `${this.downloadDir}/${stem}${taken ? ` (${taken})` : ""}.pdf`;
       },
       SealSecret: async (secret) => Buffer.from("sealed:" + secret).toString("base64"),
       OpenSecret: async (sealed) => {
