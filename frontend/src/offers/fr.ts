@@ -3,6 +3,11 @@
 // "%" and the currency sign; amounts come already written by money().
 
 export const OFFERS_FR: Readonly<Record<string, string>> = {
+  // Offers
+  "New offer": "Nouvelle offre",
+  "Give the offer a name.": "Donnez un nom à l’offre.",
+  "Enter a price above zero.": "Saisissez un prix supérieur à zéro.",
+  "Add at least one way to pay.": "Ajoutez au moins un mode de paiement.",
   // Payment options
   "Pay in full": "Paiement comptant",
   "Prepay months": "Mois payés d’avance",
