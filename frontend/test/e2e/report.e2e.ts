@@ -207,6 +207,30 @@ describe("exporting a report", () => {
     expect(exported[0]!.html.startsWith(`<!doctype html>\n<html lang="en"><head><meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; img-src data:"/>`)).toBe(true);
   });
 
+  test.each([
+    ["the host saves it", null, "PDF savedLyon Dentists market report.pdf"],
+    ["the disk is full", "write_failed: the disk is full", "Couldn’t save the PDFBrindlemoor couldn’t save the PDF. Check the free space on this computer, then try again."],
+    ["printing fails", "print_failed: the page couldn't be turned into a PDF", "Couldn’t save the PDFThe report couldn’t be turned into a PDF."],
+  ])("Print / Save as PDF with the host's PDF export: %s", async (_name, failure, said) => {
+    const { page } = await reportIn(async (p) => {
+      await p.addInitScript((f) => {
+        const w = window as unknown as { brindlemoor: Record<string, unknown>; __pdfs: string[] };
+        w.__pdfs = [];
+        w.brindlemoor.SavePdf = async (name: string, html: string) => {
+          w.__pdfs.push(name + "|" + html.slice(0, 15));
+          if (f) throw f;
+          return `/home/user/Downloads/${name}.pdf`;
+        };
+      }, failure);
+    });
+    await page.click("button[name=print]");
+    await page.waitForSelector(`.toast >> text=${said.startsWith("PDF") ? "PDF saved" : "Couldn’t save the PDF"}`);
+    expect(await toastTexts(page)).toContain(failure ? said : `${said}Open folder`);
+    expect(await page.evaluate(() => (window as unknown as { __pdfs: string[] }).__pdfs)).toEqual(["Lyon Dentists market report|<!doctype html>"]);
+    // The program comes back once the PDF is made.
+    expect(await page.evaluate(() => document.documentElement.classList.contains("printing-report"))).toBe(false);
+  });
+
   test("without a desktop host the page opens in a blob tab that carries the policy, and print waits for the print layout", async () => {
     // The plain browser keeps the workspace in IndexedDB: make an account, then put a scanned workspace in its place.
     // A browser of its own: the other tests' accounts would stand in front of the sign-up screen.
