@@ -11,6 +11,9 @@ import { SETTINGS_FR } from "../pages/settings/fr.ts";
 import { REPORT_TEXTS_FR } from "../report/texts-fr.ts";
 import { REPORT_FR } from "../report/fr.ts";
 import { REPORT_PAGE_FR } from "../pages/report/fr.ts";
+import { CALLS_FR } from "../calls/fr.ts";
+import { CALL_PAGE_FR } from "../pages/call/fr.ts";
+import { TODAY_FR } from "../pages/today/fr.ts";
 import { OFFERS_FR } from "../offers/fr.ts";
 
 export const FR: Readonly<Record<string, string>> = {
@@ -26,6 +29,9 @@ export const FR: Readonly<Record<string, string>> = {
   ...REPORT_TEXTS_FR,
   ...REPORT_FR,
   ...REPORT_PAGE_FR,
+  ...CALLS_FR,
+  ...CALL_PAGE_FR,
+  ...TODAY_FR,
   ...OFFERS_FR,
   "Ask the assistant about your markets and leads.": "Interrogez l’assistant sur vos marchés et vos prospects.",
   "No conversations yet.": "Aucune conversation pour l’instant.",
