@@ -17,6 +17,7 @@ import hmac
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import struct
@@ -26,6 +27,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -245,6 +247,7 @@ class ScanTest(unittest.TestCase):
         s = program.session
         try:
             self.walk_the_scan(s, profile)
+            self.walk_the_report(s, profile)
         except BaseException:
             path = self.keep_screenshot(s, "scan-failure.png")
             print(f"\nscreenshot of the page when the scan test failed: {path}", file=sys.stderr)
@@ -336,6 +339,52 @@ class ScanTest(unittest.TestCase):
         harness.wait_for(lambda: s.execute("return document.querySelector('.route-title')?.textContent;") == "Market pipeline",
                          10, what="the board's title")
         self.keep_screenshot(s, "scan-pipeline.png")
+
+    def walk_the_report(self, s, profile):
+        """A report built from the scan, saved as a PDF by the host into the
+        download folder and opened in the browser as a standalone page."""
+        ui = NewUserTest()
+        s.execute("location.hash = '/scans';")
+        s.click(harness.wait_for(lambda: ui._find(s, ".scan-card button[name=build-report]"), 20, what="Build report"))
+        s.click(harness.wait_for(lambda: ui._find(s, "button[name=create-report]"), 10, what="the New report dialog"))
+        title = harness.wait_for(lambda: s.execute(
+            "return document.querySelector('.report-preview .bm-doc') ? document.querySelector('.report-top h1').textContent : null;"),
+            20, what="the report page")
+        self.keep_screenshot(s, "report-page.png")
+
+        downloads = os.path.join(profile.dirs["HOME"], "Downloads")
+        s.click(s.find("button[name=print]"))
+        toast = harness.wait_for(lambda: s.execute(
+            "return [...document.querySelectorAll('.toast')].map((t) => t.textContent).find((t) => t.startsWith('PDF saved')) ?? null;"),
+            90, interval=0.25, what="the PDF saved message")
+        pdfs = [f for f in os.listdir(downloads) if f.endswith(".pdf")]
+        self.assertEqual(len(pdfs), 1, pdfs)
+        self.assertIn(pdfs[0], toast)
+        self.assertEqual(pdfs[0], title + ".pdf")
+        pdf = os.path.join(downloads, pdfs[0])
+        pages = int(re.search(r"^Pages:\s+(\d+)", subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout, re.M).group(1))
+        self.assertGreaterEqual(pages, 2)
+        text = " ".join(subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout.split())
+        self.assertIn(title, text)
+        self.assertIn("Prepared for", text)
+        self.assertIn("\u00a9 OpenStreetMap contributors", text)
+        if ARTEFACTS:
+            subprocess.run(["pdftoppm", "-r", "50", "-png", pdf, os.path.join(ARTEFACTS, "report-pdf")], check=True)
+        # Nothing of the program went to paper: the print layout is gone again.
+        self.assertFalse(s.execute("return document.documentElement.classList.contains('printing-report');"))
+
+        before = len(profile.browser_calls())
+        s.click(s.find("button[name=open-in-browser]"))
+        calls = harness.wait_for(lambda: profile.browser_calls()[before:], 20, what="the stub browser")
+        self.assertEqual(len(calls), 1, calls)
+        opened = calls[0][0]
+        # The desktop hands a local file to the browser as its path.
+        path = urllib.parse.unquote(opened[len("file://"):]) if opened.startswith("file://") else opened
+        self.assertIn(f"{os.sep}Brindlemoor{os.sep}pages{os.sep}", path)
+        with open(path, encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn('<head><meta http-equiv="Content-Security-Policy" content="default-src \'none\';', page[:300])
+        self.assertIn(title, page)
 
     @staticmethod
     def open_drawer(s, ui, name):

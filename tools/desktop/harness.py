@@ -410,15 +410,16 @@ class Profile:
         with open(stub, "w") as f:
             f.write(STUB_BROWSER.format(record=self.browser_record))
         os.chmod(stub, 0o755)
-        schemes = ["http", "https", "mailto", "tel"]
+        # The browser opens web links and the exported pages the program writes.
+        types = [f"x-scheme-handler/{s}" for s in ("http", "https", "mailto", "tel")] + ["text/html"]
         with open(os.path.join(apps, "bm-stub-browser.desktop"), "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Stub browser\n"
                     f"Exec={stub} %u\nNoDisplay=true\n"
-                    "MimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+                    "MimeType=" + "".join(f"{t};" for t in types) + "\n")
         with open(os.path.join(self.dirs["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
             f.write("[Default Applications]\n")
-            for s in schemes:
-                f.write(f"x-scheme-handler/{s}=bm-stub-browser.desktop\n")
+            for t in types:
+                f.write(f"{t}=bm-stub-browser.desktop\n")
 
     def env(self):
         env = self.desktop.base_env()

@@ -374,6 +374,7 @@ export function BusinessDrawer({ doc, business: b, onClose }: { doc: WorkspaceDo
           <div class="row-actions">
             {listing && <OutLink href={listing}>{fromMap ? t("View on OpenStreetMap") : t("Open listing")}</OutLink>}
             {website && <OutLink href={website}>{t("Visit website")}</OutLink>}
+            <a class="button" href={`#/call?business=${encodeURIComponent(b.id)}`}>{t("Call")}</a>
           </div>
         </section>
 

@@ -97,6 +97,9 @@ function CardBody({ card, entry, now, currency, focused, onOpen, onMove, onFocus
       )}
       <div class="lead-line lead-foot">
         <span class="muted lead-days">{tn(days, "{0} day in this stage", "{0} days in this stage")}</span>
+        <a class="lead-call" href={`#/call?business=${encodeURIComponent(b.id)}`} tabIndex={-1} onClick={(e) => e.stopPropagation()} onPointerDown={(e) => e.stopPropagation()}>
+          {t("Call")}
+        </a>
         <select
           class="lead-move"
           aria-label={t("Move to…")}
