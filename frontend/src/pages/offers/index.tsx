@@ -1,6 +1,14 @@
-import { t } from "../../i18n/i18n.ts";
-import { SimplePage } from "../../ui/SimplePage.tsx";
+// The offers page: the cards of every offer, or one offer in the editor when
+// the address names it ("?edit=<id>", or "?edit=new" for the new-offer form),
+// so Back, links and the leave guard treat the editor as a place of its own.
 
-export default function OffersPage() {
-  return <SimplePage purpose={t("The services and packages you sell.")} table="offers" />;
+import { queryParam } from "../../shell/router.ts";
+import type { PageProps } from "../../shell/page-props.ts";
+import { Editor } from "./Editor.tsx";
+import { OfferList } from "./OfferList.tsx";
+import "./offers.css";
+
+export default function OffersPage({ query }: PageProps) {
+  const edit = queryParam({ path: "/offers", query }, "edit");
+  return edit ? <Editor key={edit} id={edit} /> : <OfferList />;
 }
