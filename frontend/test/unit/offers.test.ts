@@ -1,5 +1,6 @@
 import { join } from "node:path";
 import { beforeAll, describe, expect, test } from "vitest";
+import { limitParam, newOption } from "../../src/offers/options.ts";
 import { lowestPayment, priceText, proposalMoney, quoteOf, quotesOf, timeline, type MonthStats } from "../../src/offers/quotes.ts";
 import type { OfferRecord, PaymentOption, ProposalRecord } from "../../src/offers/types.ts";
 import {
@@ -89,6 +90,33 @@ describe("quotes", () => {
       { when: "Week 4", what: "Launch, then a check-in two weeks later." },
     ]);
     expect(timeline({ billing: "one_time" }, "fr")[0]!.when).toBe("Semaine 1");
+  });
+});
+
+describe("payment options", () => {
+  test.each<[PaymentOption["kind"], OfferRecord["billing"], Omit<PaymentOption, "id">]>([
+    ["full", "one_time", { kind: "full" }],
+    ["full", "monthly", { kind: "full", months: 12 }],
+    ["installments", "one_time", { kind: "installments", count: 3 }],
+    ["deposit", "one_time", { kind: "deposit", depositPct: 50 }],
+    ["monthly", "one_time", { kind: "monthly", months: 12 }],
+    ["monthly", "monthly", { kind: "monthly", months: 0 }],
+  ])("a new %s option of a %s offer", (kind, billing, expected) => {
+    expect(newOption(kind, billing, "po_1")).toEqual({ id: "po_1", ...expected });
+  });
+
+  test.each<[Parameters<typeof limitParam>[0], number, number]>([
+    ["discountPct", 150, 100],
+    ["discountPct", -1, 0],
+    ["discountPct", 12.345, 12.35],
+    ["depositPct", 95, 90],
+    ["depositPct", 5, 10],
+    ["count", 1, 2],
+    ["count", 2.6, 3],
+    ["months", -3, 0],
+    ["months", Number.NaN, 0],
+  ])("the editor keeps %s %s as %s", (key, typed, kept) => {
+    expect(limitParam(key, typed)).toBe(kept);
   });
 });
 
