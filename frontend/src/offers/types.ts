@@ -98,4 +98,6 @@ export interface ProposalRecord {
   diagnosisSnapshot?: Finding[];
   /** The AI's plan lines, when a draft wrote some. */
   plan?: string[];
+  /** The language the proposal is written in; the interface's when absent. */
+  lang?: "en" | "fr";
 }

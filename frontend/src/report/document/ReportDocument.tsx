@@ -5,6 +5,7 @@
 // text) only ever become text nodes here.
 
 import type { ComponentChild } from "preact";
+import { AccentBar, BrandBlock } from "../../export/brand.tsx";
 import { OSM_COPYRIGHT_URL, OSM_CREDIT } from "../../ui/OsmAttribution.tsx";
 import type { SectionRecord } from "../types.ts";
 import { radiusText } from "../format.ts";
@@ -32,27 +33,14 @@ export function ReportDocument(props: ReportDocumentProps) {
   );
 }
 
-function Brand({ ctx }: { ctx: DocContext }) {
-  return (
-    <div class="doc-brand">
-      <span class="doc-mark" style={{ backgroundColor: ctx.accent }}>
-        {ctx.brand.mark}
-      </span>
-      <span class="doc-brand-name">{ctx.brand.name}</span>
-    </div>
-  );
-}
-
 function Cover({ ctx }: { ctx: DocContext }) {
   const { t } = ctx.words;
   const { report } = ctx;
   const at = Number.isFinite(report.updatedAt) ? report.updatedAt : ctx.now;
   return (
     <section class="client-sheet doc-cover">
-      <svg class="doc-accent-bar" viewBox="0 0 100 2" preserveAspectRatio="none" aria-hidden="true">
-        <rect width="100" height="2" fill={ctx.accent} />
-      </svg>
-      <Brand ctx={ctx} />
+      <AccentBar accent={ctx.accent} />
+      <BrandBlock brand={ctx.brand} accent={ctx.accent} />
       <p class="doc-eyebrow">{t("Local market report")}</p>
       <h1>{text(report.title)}</h1>
       <p class="doc-prepared">

@@ -7,6 +7,7 @@ import type { Lang } from "../../i18n/i18n.ts";
 import type { MarketRecord } from "../../scan/records.ts";
 import { cleanBrandText, cleanColour, MAX_AGENCY_NAME, MAX_LOGO_TEXT } from "../../store/branding.ts";
 import type { ListingStats, MarketStats, ReportBranding, ReportRecord } from "../types.ts";
+import type { Brand } from "../../export/brand.tsx";
 import { wordsFor, type Words } from "./words.ts";
 
 export const DEFAULT_ACCENT = "#007aff";
@@ -22,11 +23,7 @@ export interface ReportDocumentProps {
   now: number;
 }
 
-export interface Brand {
-  /** The short text in the coloured mark. */
-  mark: string;
-  name: string;
-}
+export type { Brand } from "../../export/brand.tsx";
 
 export interface DocContext {
   report: ReportRecord;
