@@ -3,7 +3,7 @@
 // until Save; leaving with changes asks first, wherever the way out is.
 
 import { useEffect, useRef, useState } from "preact/hooks";
-import { t } from "../../i18n/i18n.ts";
+import { formatDate, t } from "../../i18n/i18n.ts";
 import { MAX_DESCRIPTION, MAX_INCLUDE, MAX_INCLUDES, MAX_OFFER_NAME, MAX_PRICE, newOffer, offerById, offerProblem } from "../../offers/offers.ts";
 import { GOALS, type Billing, type Goal, type OfferRecord } from "../../offers/types.ts";
 import { guardLeaving, navigate } from "../../shell/navigation.ts";
@@ -212,6 +212,8 @@ export function Editor({ id }: { id: string }) {
             <p class="muted small offer-uses">
               {usesText(saved.uses)}
               {saved.archived ? ` · ${t("In the archive")}` : ""}
+              {saved.createdAt > 0 ? ` · ${t("Created {0}", formatDate(saved.createdAt))}` : ""}
+              {saved.updatedAt > 0 ? ` · ${t("Last changed {0}", formatDate(saved.updatedAt, true))}` : ""}
             </p>
           )}
         </div>

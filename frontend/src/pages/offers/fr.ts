@@ -9,6 +9,8 @@ export const OFFERS_PAGE_FR: Readonly<Record<string, string>> = {
   "Active": "Actives",
   "Archived": "Archivées",
   "In the archive": "Dans les archives",
+  "Created {0}": "Créée le {0}",
+  "Last changed {0}": "Modifiée le {0}",
   "No archived offers.": "Aucune offre archivée.",
   "Every offer is archived.": "Toutes les offres sont archivées.",
   "Not sent yet": "Pas encore envoyée",
