@@ -254,6 +254,8 @@ describe("taking a move back", () => {
       id: ID, email: EMAIL, docText: JSON.stringify(doc), origin: app.server.origin, at: "/?nosplash#/pipeline", ready: ".pipeline-board .lead-card",
       prepare: (p) => p.clock.install({ time: now }),
     });
+    // From here the page's time moves only when the test moves it: a slow machine can't stretch the 15 s.
+    await page.clock.pauseAt(now + 60_000);
     const stored = async () => {
       await page.clock.runFor(10_000);
       const saved = (await page.evaluate((id) => JSON.parse((window as unknown as { __fakeHost: { doc(id: string): string } }).__fakeHost.doc(id)), ID)) as WorkspaceDoc;
