@@ -143,6 +143,8 @@ async function start(): Promise<void> {
     await store.open();
     // Scans left running by a closed program are marked interrupted once the workspace is ready.
     void import("./scan/service.ts").then((m) => m.watchScans(store));
+    // A proposal whose e-mail shows in the sent mail is marked sent, whichever page is open.
+    void import("./proposals/mark-from-mail.ts").then((m) => m.watchSentMail(store));
     if (!embed) followAccount(accounts, store);
     accounts.watch(win);
     startNavigation(win, { embed });

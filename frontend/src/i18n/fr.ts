@@ -12,6 +12,7 @@ import { REPORT_TEXTS_FR } from "../report/texts-fr.ts";
 import { REPORT_FR } from "../report/fr.ts";
 import { REPORT_PAGE_FR } from "../pages/report/fr.ts";
 import { PROPOSALS_FR } from "../proposals/fr.ts";
+import { PROPOSAL_PAGES_FR } from "../pages/proposals/fr.ts";
 import { CALLS_FR } from "../calls/fr.ts";
 import { CALL_PAGE_FR } from "../pages/call/fr.ts";
 import { TODAY_FR } from "../pages/today/fr.ts";
@@ -32,6 +33,7 @@ export const FR: Readonly<Record<string, string>> = {
   ...REPORT_FR,
   ...REPORT_PAGE_FR,
   ...PROPOSALS_FR,
+  ...PROPOSAL_PAGES_FR,
   ...CALLS_FR,
   ...CALL_PAGE_FR,
   ...TODAY_FR,

@@ -68,9 +68,27 @@ function walk(node: Node, depth: number, fill: TextFilter, out: ComponentChild[]
 
 type Parse = (html: string) => Node | null;
 
+const HANDLER = /(<[A-Za-z][^>]*?[\s/"'])on([A-Za-z]+\s*=)/g;
+
+/**
+ * Renames event-handler attributes before parsing. The parsed document runs
+ * nothing either way and the walk copies no attribute but a link's address;
+ * this only keeps the page's security policy from reporting every handler
+ * the parser meets.
+ */
+function withoutHandlers(html: string): string {
+  let out = html;
+  for (let i = 0; i < 20; i++) {
+    const next = out.replace(HANDLER, "$1data-was-on$2");
+    if (next === out) break;
+    out = next;
+  }
+  return out;
+}
+
 function browserParse(html: string): Node | null {
   const Parser = (globalThis as { DOMParser?: typeof DOMParser }).DOMParser;
-  return Parser ? new Parser().parseFromString(html, "text/html").body : null;
+  return Parser ? new Parser().parseFromString(withoutHandlers(html), "text/html").body : null;
 }
 
 /** Without a browser (tests in Node) the text alone is kept. */

@@ -134,7 +134,7 @@ describe("marking sent", () => {
     ["lost", "lost"],
   ])("a lead in %s ends in %s", (stage, expected) => {
     const base = workspace();
-    const doc = freezeNew({ ...base, businesses: { ...base.businesses, b_new: biz("b_new", "Harbour Dental", stage) } } as WorkspaceDoc);
+    const doc = freezeNew({ ...base, businesses: { ...base.businesses, b_new: biz("b_new", "Harbour Dental", stage) } } as unknown as WorkspaceDoc);
     const { doc: withP, p } = create(doc, "b_new");
     expect(stageOf(sent(withP, p.id), "b_new")).toBe(expected);
   });

@@ -7,6 +7,7 @@ import { app, toast } from "../../shell/app-context.ts";
 import type { Row, WorkspaceDoc } from "../../store/document.ts";
 import { SCORING } from "../../scoring/constants.ts";
 import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
+import { NewProposalButton } from "../proposals/NewProposal.tsx";
 import { PipelineSection } from "./PipelineSection.tsx";
 import { addressLabel, webAddress } from "../../ui/web-address.ts";
 import { addNote, addTag, MAX_NOTE, MAX_TAG, notesOf, putBackNote, removeNote, removeTag, setStarred, tagsInUse } from "./edits.ts";
@@ -374,6 +375,7 @@ export function BusinessDrawer({ doc, business: b, onClose }: { doc: WorkspaceDo
           <div class="row-actions">
             {listing && <OutLink href={listing}>{fromMap ? t("View on OpenStreetMap") : t("Open listing")}</OutLink>}
             {website && <OutLink href={website}>{t("Visit website")}</OutLink>}
+            <NewProposalButton businessId={b.id} businessName={b.name} />
             <a class="button" href={`#/call?business=${encodeURIComponent(b.id)}`}>{t("Call")}</a>
           </div>
         </section>

@@ -15,6 +15,7 @@ import { VirtualList } from "../../ui/VirtualList.tsx";
 import "../../ui/work-pages.css";
 import "../businesses/businesses.css";
 import { BusinessDrawer } from "../businesses/drawer.tsx";
+import { NewProposalButton } from "../proposals/NewProposal.tsx";
 import { ScorePill } from "../businesses/parts.tsx";
 import type { ListEntry } from "../businesses/model.ts";
 import { categoryLabel, entryOf } from "../businesses/ranking.ts";
@@ -97,6 +98,7 @@ function CardBody({ card, entry, now, currency, focused, onOpen, onMove, onFocus
       )}
       <div class="lead-line lead-foot">
         <span class="muted lead-days">{tn(days, "{0} day in this stage", "{0} days in this stage")}</span>
+        <NewProposalButton businessId={b.id} businessName={b.name} onCard />
         <a class="lead-call" href={`#/call?business=${encodeURIComponent(b.id)}`} tabIndex={-1} onClick={(e) => e.stopPropagation()} onPointerDown={(e) => e.stopPropagation()}>
           {t("Call")}
         </a>
