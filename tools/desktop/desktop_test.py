@@ -371,7 +371,7 @@ class ScanTest(unittest.TestCase):
         if ARTEFACTS:
             subprocess.run(["pdftoppm", "-r", "50", "-png", pdf, os.path.join(ARTEFACTS, "report-pdf")], check=True)
         # Nothing of the program went to paper: the print layout is gone again.
-        self.assertFalse(s.execute("return document.documentElement.classList.contains('printing-report');"))
+        self.assertFalse(s.execute("return document.documentElement.classList.contains('printing-document');"))
 
         before = len(profile.browser_calls())
         s.click(s.find("button[name=open-in-browser]"))

@@ -228,7 +228,7 @@ describe("exporting a report", () => {
     expect(await toastTexts(page)).toContain(failure ? said : `${said}Open folder`);
     expect(await page.evaluate(() => (window as unknown as { __pdfs: string[] }).__pdfs)).toEqual(["Lyon Dentists market report|<!doctype html>"]);
     // The program comes back once the PDF is made.
-    expect(await page.evaluate(() => document.documentElement.classList.contains("printing-report"))).toBe(false);
+    expect(await page.evaluate(() => document.documentElement.classList.contains("printing-document"))).toBe(false);
   });
 
   test("without a desktop host the page opens in a blob tab that carries the policy, and print waits for the print layout", async () => {
@@ -285,13 +285,13 @@ describe("exporting a report", () => {
       };
     });
     await page.click("button[name=print]");
-    expect(await page.evaluate(() => document.documentElement.classList.contains("printing-report"))).toBe(true);
-    expect(await page.locator(".report-print-layer .bm-doc").count()).toBe(1);
+    expect(await page.evaluate(() => document.documentElement.classList.contains("printing-document"))).toBe(true);
+    expect(await page.locator(".print-layer .bm-doc").count()).toBe(1);
     await page.clock.runFor(299);
     expect(await page.evaluate(() => (window as unknown as { __printed: number }).__printed)).toBe(0);
     await page.clock.runFor(1);
     await page.waitForFunction(() => (window as unknown as { __printed: number }).__printed === 1);
-    await page.waitForFunction(() => !document.documentElement.classList.contains("printing-report"));
+    await page.waitForFunction(() => !document.documentElement.classList.contains("printing-document"));
     expect(problems).toEqual({ errors: [], violations: [] });
   });
 

@@ -2,13 +2,13 @@
 // it on the right (always on white paper), and everything that moves it on:
 // drafting its words, sending it, recording the answer, and getting it out.
 
-import { createPortal } from "preact/compat";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { lang as interfaceLang, t } from "../../i18n/i18n.ts";
 import { answerLabel, isOpen, proposalById, statusLabel } from "../../proposals/records.ts";
 import { draftAvailable, draftProposal, DraftFailed, type DraftPhase } from "../../proposals/ai-draft.ts";
 import { proposalDocProps, type ProposalDocumentProps } from "../../proposals/document/context.ts";
-import { PROPOSAL_CSS } from "../../proposals/document/export.ts";
+import { exportProposalHtml, PROPOSAL_CSS } from "../../proposals/document/export.ts";
+import { openInBrowser, printOrSave, PrintLayer, saveAsFile, type ClientDocument } from "../../export/document-actions.tsx";
 import { ProposalDocument } from "../../proposals/document/ProposalDocument.tsx";
 import { FINDINGS } from "../../proposals/findings.ts";
 import { acceptInPreview, declineInPreview, markSent, recordAnswer, reopenProposal } from "../../proposals/operations.ts";
@@ -21,7 +21,6 @@ import { PageHeader } from "../../ui/SimplePage.tsx";
 import { change, currentDoc, duplicateAndOpen, envOf, now, removeWithUndo, restoreRow, stepWithUndo, workspaceBranding, workspaceCurrency } from "../proposals/actions.ts";
 import { AnswerDialog, MarkSentDialog, PreviewDialog } from "./dialogs.tsx";
 import { Editor } from "./Editor.tsx";
-import { openInBrowser, printing, saveAsFile, savePdf, setPrintLayout } from "./exporting.ts";
 import { sendByEmail } from "./sending.ts";
 import "./proposal.css";
 
@@ -53,17 +52,12 @@ async function copyLink(id: string): Promise<void> {
   }
 }
 
-function PrintLayer() {
-  const props = printing.value;
-  useEffect(() => () => setPrintLayout(null), []);
-  if (!props) return null;
-  return createPortal(
-    <div class="proposal-print-layer">
-      <ProposalDocument {...props} />
-    </div>,
-    document.body,
-  );
+/** The proposal as its ways out hand it on. */
+function clientDocument(props: ProposalDocumentProps): ClientDocument {
+  return { title: props.proposal.title, html: () => exportProposalHtml(props), view: <ProposalDocument {...props} /> };
 }
+
+const pdfTexts = () => ({ tooLarge: t("This proposal is too large to save as a PDF."), failed: t("The proposal couldn’t be turned into a PDF.") });
 
 type Asking = "sent" | "answer" | "preview" | null;
 
@@ -130,13 +124,13 @@ function Actions({ p, props, drafting, ask }: { p: ProposalRecord; props: Propos
       <button type="button" class="button" name="preview" onClick={() => ask("preview")}>
         {t("Preview as client")}
       </button>
-      <button type="button" class="button" name="open-in-browser" onClick={() => void openInBrowser(props)}>
+      <button type="button" class="button" name="open-in-browser" onClick={() => void openInBrowser(clientDocument(props))}>
         {t("Open in browser")}
       </button>
-      <button type="button" class="button" name="save-pdf" onClick={() => void savePdf(props)}>
+      <button type="button" class="button" name="save-pdf" onClick={() => void printOrSave(clientDocument(props), pdfTexts())}>
         {t("Save as PDF")}
       </button>
-      <button type="button" class="button" name="save-page" onClick={() => saveAsFile(props)}>
+      <button type="button" class="button" name="save-page" onClick={() => saveAsFile(clientDocument(props))}>
         {t("Save page as file")}
       </button>
       <button type="button" class="button" name="copy-link" onClick={() => void copyLink(p.id)}>

@@ -2,11 +2,11 @@
 // read it on the right (always on white paper), and the ways to get it out.
 
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { createPortal } from "preact/compat";
 import { t } from "../../i18n/i18n.ts";
 import { figuresOf, reportData, reportLang } from "../../report/build.ts";
 import { ReportDocument, type ReportDocumentProps } from "../../report/document/ReportDocument.tsx";
-import { REPORT_CSS } from "../../report/document/export.ts";
+import { exportReportHtml, REPORT_CSS } from "../../report/document/export.ts";
+import { openInBrowser, printOrSave, PrintLayer, saveAsFile, type ClientDocument } from "../../export/document-actions.tsx";
 import { reportById } from "../../report/records.ts";
 import { ReportRefresher } from "../../report/refresh.ts";
 import { rewrite, rewriteAvailable } from "../../report/rewrite.ts";
@@ -17,7 +17,6 @@ import type { PageProps } from "../../shell/page-props.ts";
 import { PageHeader } from "../../ui/SimplePage.tsx";
 import { askToDelete, change, currentDoc, duplicateAndOpen, now, writeBody } from "./actions.ts";
 import { Editor } from "./Editor.tsx";
-import { openInBrowser, printing, printReport, saveAsFile, setPrintLayout } from "./exporting.ts";
 import "./report.css";
 
 const REPORTS = "#/builder?tab=reports";
@@ -52,13 +51,13 @@ function Actions({ props, busy, onRefreshAll }: { props: ReportDocumentProps; bu
   const id = props.report.id;
   return (
     <div class="report-actions" role="toolbar" aria-label={t("Report actions")}>
-      <button type="button" class="button primary" name="print" onClick={() => void printReport(props)}>
+      <button type="button" class="button primary" name="print" onClick={() => void printOrSave(clientDocument(props), pdfTexts())}>
         {t("Print / Save as PDF")}
       </button>
-      <button type="button" class="button" name="open-in-browser" onClick={() => void openInBrowser(props)}>
+      <button type="button" class="button" name="open-in-browser" onClick={() => void openInBrowser(clientDocument(props))}>
         {t("Open in browser")}
       </button>
-      <button type="button" class="button" name="save-page" onClick={() => saveAsFile(props)}>
+      <button type="button" class="button" name="save-page" onClick={() => saveAsFile(clientDocument(props))}>
         {t("Save page as file")}
       </button>
       <button type="button" class="button" name="refresh-all" disabled={busy} onClick={onRefreshAll}>
@@ -77,19 +76,12 @@ function Actions({ props, busy, onRefreshAll }: { props: ReportDocumentProps; bu
   );
 }
 
-/** The report alone on the page while it prints: nothing of the program goes to paper. */
-function PrintLayer() {
-  const props = printing.value;
-  // Leaving the page mid-print must not leave the program hidden.
-  useEffect(() => () => setPrintLayout(null), []);
-  if (!props) return null;
-  return createPortal(
-    <div class="report-print-layer">
-      <ReportDocument {...props} />
-    </div>,
-    document.body,
-  );
+/** The report as its ways out hand it on. */
+function clientDocument(props: ReportDocumentProps): ClientDocument {
+  return { title: props.report.title, html: () => exportReportHtml(props), view: <ReportDocument {...props} /> };
 }
+
+const pdfTexts = () => ({ tooLarge: t("This report is too large to save as a PDF."), failed: t("The report couldn’t be turned into a PDF.") });
 
 function notesOf(report: ReportRecord, hasMarket: boolean, scanMissing: boolean): string[] {
   const notes: string[] = [];
