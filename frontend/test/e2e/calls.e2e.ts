@@ -15,7 +15,7 @@ const DAY = 24 * 60 * 60 * 1000;
 const SHOTS = new URL("../../test-results/", import.meta.url).pathname;
 const OUTCOMES = ["no_answer", "voicemail", "not_now", "interested", "meeting", "not_interested", "wrong_number"];
 
-/** Twelve leads, the fourth overdue, and one website offer to pitch. */
+/** Twelve leads, the fourth overdue, a website offer and a reviews offer to pitch. */
 function seeded(now: number): WorkspaceDoc {
   let doc = scannedWorkspace(ID, 12, now);
   const env = pipelineEnv(doc, now);
@@ -25,7 +25,9 @@ function seeded(now: number): WorkspaceDoc {
     id: "of_site", name: "Website in a week", icon: "✨", description: "", color: "#007aff", includes: [], billing: "one_time", price: 2400,
     paymentOptions: [{ id: "po_full", kind: "full" }, { id: "po_six", kind: "installments", count: 6 }], goals: ["website"], uses: 0, archived: false, createdAt: now, updatedAt: now,
   };
-  return { ...doc, members: [{ id: "me", name: "Ann Harbour" }], offers: [offer] };
+  // Pitched for a reviews gap; listed second, so a dialog that ignored the pitched offer would start on the other.
+  const care = { ...offer, id: "of_care", name: "Review care", billing: "monthly", price: 199, paymentOptions: [{ id: "po_month", kind: "monthly", months: 0 }], goals: ["reviews"] };
+  return { ...doc, members: [{ id: "me", name: "Ann Harbour" }], offers: [offer, care] };
 }
 
 const hostLog = (page: Page) => page.evaluate(() => (window as unknown as { __fakeHost: { log: FakeHostLog } }).__fakeHost.log);
@@ -54,10 +56,15 @@ describe("call mode", () => {
     expect(page.url()).toContain(`#/call?business=${id(2)}`);
     expect(await page.$$eval(".call-step h3", (hs) => hs.map((h) => h.textContent))).toEqual(["Open with", "Talking points", "Offer to pitch", "If they say", "How to close"]);
     expect(await page.textContent(".call-opener")).toMatch(/^Hi, it’s Ann from Main\. .+ Do you have two minutes\?$/);
-    expect(await page.textContent(".call-offer-name")).toContain("Website in a week");
+    expect(await page.textContent(".call-offer-name")).toContain("Review care");
     // The overdue lead leads the queue.
     expect(await page.textContent(".call-queue li:first-child .call-queue-name")).toBe(name(3));
     await page.screenshot({ path: `${SHOTS}call-mode.png`, fullPage: true });
+    // A proposal of the pitched offer is one click away.
+    await page.click(".call-offer button[name=new-proposal]");
+    expect(await page.inputValue(".new-proposal select[name=proposal-offer]")).toBe("of_care");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".new-proposal", { state: "detached" });
   });
 
   test("the phone number is dialled through the desktop host", async () => {

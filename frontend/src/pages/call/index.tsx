@@ -70,7 +70,7 @@ function CallWorkspace({ doc, b, onNext }: { doc: WorkspaceDoc; b: BusinessRecor
     <div class="call-main">
       <CallHeader b={b} open={open} contact={brief.contact} lastCall={calls[0]} />
       <div class="call-columns">
-        <BriefView brief={brief} />
+        <BriefView brief={brief} business={b} />
         <div class="call-side">
           <OutcomePanel key={b.id} outcome={outcome} onOutcome={setOutcome} onSave={save} />
           <PastCalls calls={calls} />

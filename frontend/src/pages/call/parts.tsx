@@ -7,6 +7,7 @@ import { leadOf } from "../../pipeline/lead.ts";
 import { stageLabel } from "../../pipeline/stages.ts";
 import type { BusinessRecord } from "../../scan/records.ts";
 import { categoryLabel } from "../businesses/ranking.ts";
+import { NewProposalButton } from "../proposals/NewProposal.tsx";
 
 /** A dialable address from a listed phone: its digits and a leading "+", nothing else. */
 export function telHref(phone: unknown): string | null {
@@ -71,7 +72,7 @@ export function CallHeader({ b, open, contact, lastCall }: { b: BusinessRecord; 
   );
 }
 
-export function BriefView({ brief }: { brief: CallBrief }) {
+export function BriefView({ brief, business }: { brief: CallBrief; business: BusinessRecord }) {
   return (
     <div class="call-brief">
       <section class="call-step">
@@ -99,6 +100,7 @@ export function BriefView({ brief }: { brief: CallBrief }) {
             </p>
             <p class="muted">{brief.offerWhy}</p>
             {brief.offerTerms && <p>{brief.offerTerms}</p>}
+            <NewProposalButton businessId={business.id} businessName={business.name} offerId={brief.offer.id} />
           </>
         ) : (
           <p class="muted">

@@ -12,9 +12,9 @@ import { app } from "../../shell/app-context.ts";
 import { createAndOpen, workspaceCurrency } from "./actions.ts";
 import "./proposals.css";
 
-function NewProposalDialog({ businessId, businessName, onClose }: { businessId: string; businessName: string; onClose(): void }) {
+function NewProposalDialog({ businessId, businessName, offerId: suggested, onClose }: { businessId: string; businessName: string; offerId?: string; onClose(): void }) {
   const offers = offersOf(app().store.current.value.doc).filter((o) => !o.archived && o.paymentOptions.length > 0);
-  const [offerId, setOfferId] = useState(offers[0]?.id ?? "");
+  const [offerId, setOfferId] = useState(offers.find((o) => o.id === suggested)?.id ?? offers[0]?.id ?? "");
   const offer = offers.find((o) => o.id === offerId);
   const [optionId, setOptionId] = useState("");
   const option = offer?.paymentOptions.find((o) => o.id === optionId) ?? offer?.paymentOptions[0];
@@ -79,7 +79,8 @@ function NewProposalDialog({ businessId, businessName, onClose }: { businessId: 
 }
 
 /** `onCard`: the small form a pipeline card has room for. */
-export function NewProposalButton({ businessId, businessName, onCard }: { businessId: string; businessName: string; onCard?: boolean }) {
+/** `offerId` is the offer the dialog starts on (call mode's pitched offer). */
+export function NewProposalButton({ businessId, businessName, onCard, offerId }: { businessId: string; businessName: string; onCard?: boolean; offerId?: string }) {
   const [open, setOpen] = useState(false);
   return (
     <>
@@ -97,7 +98,7 @@ export function NewProposalButton({ businessId, businessName, onCard }: { busine
         {t("New proposal")}
       </button>
       {/* On the body, so a board card's clicks and keys never see the dialog's. */}
-      {open && createPortal(<NewProposalDialog businessId={businessId} businessName={businessName} onClose={() => setOpen(false)} />, document.body)}
+      {open && createPortal(<NewProposalDialog businessId={businessId} businessName={businessName} offerId={offerId} onClose={() => setOpen(false)} />, document.body)}
     </>
   );
 }
