@@ -26,6 +26,7 @@ import sys
 import tempfile
 import threading
 import time
+import unicodedata
 import unittest
 import urllib.parse
 
@@ -248,6 +249,7 @@ class ScanTest(unittest.TestCase):
         try:
             self.walk_the_scan(s, profile)
             self.walk_the_report(s, profile)
+            self.walk_the_proposal(s, profile)
         except BaseException:
             path = self.keep_screenshot(s, "scan-failure.png")
             print(f"\nscreenshot of the page when the scan test failed: {path}", file=sys.stderr)
@@ -385,6 +387,51 @@ class ScanTest(unittest.TestCase):
             page = f.read()
         self.assertIn('<head><meta http-equiv="Content-Security-Policy" content="default-src \'none\';', page[:300])
         self.assertIn(title, page)
+
+    def walk_the_proposal(self, s, profile):
+        """An offer made in the editor, a proposal of it for one business,
+        saved as a PDF by the host and opened in the browser."""
+        ui = NewUserTest()
+        s.execute("location.hash = '/offers?edit=new';")
+        s.click(harness.wait_for(lambda: ui._find(s, "button[name=save-offer]"), 20, what="the offer editor"))
+        harness.wait_for(lambda: ui._find(s, "button[name=new-offer]"), 20, what="the offers list")
+        s.execute("location.hash = '/businesses';")
+        harness.wait_for(lambda: ui._find(s, ".biz-list .biz-row[data-id]"), 30, what="the businesses list")
+        name = "Harbour Dental Practice"
+        self.open_drawer(s, ui, name)
+        # The drawer's actions sit below its score; toasts may cover the drawer's foot for a few seconds.
+        s.execute("document.querySelector(arguments[0]).scrollIntoView({block: 'center'}); return true;", "aside.biz-drawer button[name=new-proposal]")
+        s.click(s.find("aside.biz-drawer button[name=new-proposal]"))
+        s.click(harness.wait_for(lambda: ui._find(s, "button[name=create-proposal]"), 10, what="the New proposal dialog"))
+        title = harness.wait_for(lambda: s.execute(
+            "return document.querySelector('.proposal-paper') ? document.querySelector('.proposal-top h1').textContent : null;"),
+            20, what="the proposal page")
+        self.assertIn(name, title)
+        self.keep_screenshot(s, "proposal-page.png")
+
+        downloads = os.path.join(profile.dirs["HOME"], "Downloads")
+        before = set(os.listdir(downloads))
+        s.click(s.find("button[name=save-pdf]"))
+        harness.wait_for(lambda: s.execute(
+            "return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(arguments[0] + '.pdf'));", title),
+            90, interval=0.25, what="the proposal's PDF saved message")
+        added = sorted(set(os.listdir(downloads)) - before)
+        self.assertEqual(added, [title + ".pdf"])
+        pdf = os.path.join(downloads, added[0])
+        pages = int(re.search(r"^Pages:\s+(\d+)", subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout, re.M).group(1))
+        self.assertGreaterEqual(pages, 1)
+        # The PDF sets "ff" and "fi" as ligatures: compare letters, not glyphs.
+        text = unicodedata.normalize("NFKC", " ".join(subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout.split()))
+        self.assertIn(title, text)
+        self.assertIn(name, text)
+        if ARTEFACTS:
+            subprocess.run(["pdftoppm", "-r", "50", "-png", pdf, os.path.join(ARTEFACTS, "proposal-pdf")], check=True)
+
+        calls = len(profile.browser_calls())
+        s.click(s.find("button[name=open-in-browser]"))
+        opened = harness.wait_for(lambda: profile.browser_calls()[calls:], 20, what="the stub browser")
+        self.assertEqual(len(opened), 1, opened)
+        self.assertIn(f"{os.sep}Brindlemoor{os.sep}pages{os.sep}", opened[0][0])
 
     @staticmethod
     def open_drawer(s, ui, name):
