@@ -2,7 +2,7 @@
 // closed, closes on Escape, and gives focus back to what opened it.
 
 import type { ComponentChildren } from "preact";
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import "./confirm.css";
 import { FOCUSABLE, keepTabInside } from "./focus-trap.ts";
 
@@ -21,7 +21,8 @@ export function Dialog({ title, onClose, children, class: extra }: DialogProps) 
   const close = useRef(onClose);
   close.current = onClose;
   const titleId = useRef(`dialog-title-${++opened}`).current;
-  useEffect(() => {
+  // Before the first paint: a key pressed the moment the box appears must already reach it.
+  useLayoutEffect(() => {
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     box.current?.querySelector<HTMLElement>(`[autofocus], ${FOCUSABLE}`)?.focus();
     const onKey = (e: KeyboardEvent) => {

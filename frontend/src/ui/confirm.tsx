@@ -3,7 +3,7 @@
 // in the question until it is answered; Escape is "no".
 
 import { signal } from "@preact/signals";
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { t } from "../i18n/i18n.ts";
 import "./confirm.css";
 import { keepTabInside } from "./focus-trap.ts";
@@ -47,7 +47,8 @@ export function confirmDialog(options: ConfirmOptions): Promise<boolean> {
 export function ConfirmHost() {
   const q = asked.value;
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  // Before the first paint: a key pressed the moment the box appears must already reach it.
+  useLayoutEffect(() => {
     if (!q) return;
     const before = q.opener;
     box.current?.querySelector<HTMLElement>(q.danger ? ".confirm-cancel" : ".confirm-yes")?.focus();
