@@ -407,6 +407,7 @@ class ScanTest(unittest.TestCase):
             "return document.querySelector('.proposal-paper') ? document.querySelector('.proposal-top h1').textContent : null;"),
             20, what="the proposal page")
         self.assertIn(name, title)
+        self.assertIn("Thanks for taking the time to talk.", s.execute("return document.querySelector('.intro-box').textContent;"))
         self.keep_screenshot(s, "proposal-page.png")
 
         downloads = os.path.join(profile.dirs["HOME"], "Downloads")

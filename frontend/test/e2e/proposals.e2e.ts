@@ -124,6 +124,8 @@ describe("proposals", () => {
     const id = decodeURIComponent(/#\/proposals\/([^?]+)/.exec(page.url())![1]!);
     expect(await page.textContent(".proposal-top h1")).toBe(`Website rebuild for ${HOSTILE}`);
     expect(await page.textContent(".proposal-paper .prop-sentence")).toBe("$400 a month for 6 months, interest-free");
+    // The editor shows the introduction the proposal was made with.
+    await expect.poll(() => page.textContent(".intro-box")).toContain("Thanks for taking the time to talk.");
     expect(await page.isDisabled("button[name=draft-ai]")).toBe(true);
     expect(await page.textContent(".proposal-ai-off a")).toBe("Settings → AI");
     mkdirSync(SHOTS, { recursive: true });

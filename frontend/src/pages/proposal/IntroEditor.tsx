@@ -4,7 +4,7 @@
 // document will show. Pasted text arrives as plain text.
 
 import { Fragment, h, render } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { t } from "../../i18n/i18n.ts";
 import { linkHref, safeNodes, sanitiseHtml } from "../../proposals/sanitise.ts";
 import { Dialog } from "../../ui/Dialog.tsx";
@@ -51,7 +51,8 @@ export function IntroEditor({ html, onChange }: { html: string; onChange(html: s
   const saved = useRef<Range | null>(null);
   const [linking, setLinking] = useState(false);
 
-  useEffect(() => {
+  // Before the paint, so the box never shows empty for a frame.
+  useLayoutEffect(() => {
     const el = box.current;
     if (!el || html === stored.current) return;
     render(null, el);
