@@ -15,6 +15,7 @@ int sealCommand(const Args& args, bool open);
 int pageCommand(const Args& args);
 int osmCommand(const Args& args);
 int siteCommand(const Args& args);
+int mailCommand(const Args& args);
 
 // Shared output helpers.
 int printError(const std::string& text);

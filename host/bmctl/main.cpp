@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
       "       bmctl page write NAME < page.html\n"
       "       bmctl page open PATH\n"
       "       bmctl osm fetch [--servers FILE] < request.json\n"
-      "       bmctl site parse FILE [--year N]";
+      "       bmctl site parse FILE [--year N]\n"
+      "       bmctl mail parse FILE.eml | bmctl mail text < page.html";
   if (args.empty()) return usage(help);
   std::string cmd = args.front();
   args.erase(args.begin());
@@ -46,5 +47,6 @@ int main(int argc, char** argv) {
   if (cmd == "page") return pageCommand(args);
   if (cmd == "osm") return osmCommand(args);
   if (cmd == "site") return siteCommand(args);
+  if (cmd == "mail") return mailCommand(args);
   return usage(help);
 }
