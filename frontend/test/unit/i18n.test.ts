@@ -21,12 +21,15 @@ function englishTexts(): string[] {
   const texts = new Set<string>();
   const literal = /\bt\(\s*"((?:[^"\\]|\\.)*)"/g;
   const plural = /\btn\([^,"]+,\s*"((?:[^"\\]|\\.)*)",\s*"((?:[^"\\]|\\.)*)"/g;
-  const labelled = /\[\s*"\/tools\/[a-z]+",\s*"([^"]+)"\s*\]|\{ key: "[a-z]+", label: "([^"]+)" \}/g;
+  // Texts written in a language chosen by the caller (a report's, a proposal's) rather than the interface's.
+  const chosen = /\btranslate\([^,"()]+,\s*"((?:[^"\\]|\\.)*)"/g;
+  const labelled = /\[\s*"\/tools\/[a-z]+",\s*"([^"]+)"\s*\]|\{ (?:key|goal): "[a-z_]+", label: "([^"]+)" \}|\{ kind: "[a-z]+", title: "([^"]+)" \}/g;
   for (const file of sources(join(import.meta.dirname, "../../src"))) {
     const text = readFileSync(file, "utf8");
     for (const m of text.matchAll(literal)) texts.add(JSON.parse(`"${m[1]}"`));
     for (const m of text.matchAll(plural)) for (const form of [m[1]!, m[2]!]) texts.add(JSON.parse(`"${form}"`));
-    for (const m of text.matchAll(labelled)) texts.add((m[1] ?? m[2])!);
+    for (const m of text.matchAll(chosen)) texts.add(JSON.parse(`"${m[1]}"`));
+    for (const m of text.matchAll(labelled)) texts.add((m[1] ?? m[2] ?? m[3])!);
   }
   for (const r of ROUTES) texts.add(r.title);
   for (const n of NAV_ITEMS) texts.add(n.label);
