@@ -3,21 +3,28 @@
 // business once per list object, so moving from lead to lead stays cheap in
 // a large workspace.
 
-import { board, type Card } from "../pipeline/board.ts";
+import { board, type Card, type Column } from "../pipeline/board.ts";
 import { isClosed } from "../pipeline/stages.ts";
 import { auditFor, summaryFor } from "../scoring/index.ts";
 import type { Row, WorkspaceDoc } from "../store/document.ts";
 import { isOutcome, REACHED, type CallRecord } from "./outcomes.ts";
+
+/** The last queue worked out, with what its order depends on: coming back to call mode finds it ready. */
+let last: { columns: readonly Column[]; scoring: unknown; diagnoses: unknown; queue: readonly Card[] } | null = null;
 
 /**
  * Open leads in the order to call them: overdue next steps first, then the
  * soonest, then those without a due date; equal ones by score, best first.
  */
 export function callQueue(doc: WorkspaceDoc): Card[] {
-  const cards = board(doc).filter((col) => !isClosed(col.stage)).flatMap((col) => col.cards);
+  const columns = board(doc);
+  if (last && last.columns === columns && last.scoring === doc.scoring && last.diagnoses === doc.diagnoses) return [...last.queue];
+  const cards = columns.filter((col) => !isClosed(col.stage)).flatMap((col) => col.cards);
   const scores = new Map(cards.map((c) => [c.business.id, summaryFor(c.business, doc.scoring, auditFor(doc, c.business)).score]));
   const due = (c: Card) => c.lead.nextAt ?? Number.POSITIVE_INFINITY;
-  return cards.sort((a, b) => due(a) - due(b) || scores.get(b.business.id)! - scores.get(a.business.id)! || (a.business.id < b.business.id ? -1 : 1));
+  const queue = cards.sort((a, b) => due(a) - due(b) || scores.get(b.business.id)! - scores.get(a.business.id)! || (a.business.id < b.business.id ? -1 : 1));
+  last = { columns, scoring: doc.scoring, diagnoses: doc.diagnoses, queue };
+  return [...queue];
 }
 
 /** The lead to call after `currentId`: the first in the queue not yet called this session, else the first other one. */

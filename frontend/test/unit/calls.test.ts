@@ -366,6 +366,14 @@ describe("the call queue and past calls", () => {
     expect(nextLead(callQueue(doc), "b_none", new Set(queue))).toBe("b_overdue");
   });
 
+  test("coming back to the queue: each caller gets a list of its own, and a changed due date reorders it", () => {
+    const ids = (doc: WorkspaceDoc) => callQueue(doc).map((c) => c.business.id);
+    const doc = workspace([withLead("b_first", NOW + DAY), withLead("b_second", NOW + 2 * DAY)]);
+    callQueue(doc).reverse();
+    expect(ids(doc)).toEqual(["b_first", "b_second"]);
+    expect(ids(workspace([withLead("b_first", NOW + DAY), withLead("b_second", NOW - DAY)]))).toEqual(["b_second", "b_first"]);
+  });
+
   test("past calls newest first, and how many reached the business", () => {
     let doc = workspace([business()]);
     for (const [i, outcome] of (["no_answer", "not_now", "voicemail", "meeting"] as Outcome[]).entries()) {
