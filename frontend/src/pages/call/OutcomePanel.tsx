@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useState } from "preact/hooks";
 import { formatDate, t } from "../../i18n/i18n.ts";
 import { clock } from "../../lib/clock.ts";
 import { localDay } from "../../lib/day.ts";
@@ -93,7 +93,7 @@ export function OutcomePanel({ outcome, onOutcome, onSave }: OutcomePanelProps) 
     const durationSec = elapsed();
     onSave({ outcome, notes, ...(durationSec !== null ? { durationSec } : {}), ...(outcome === "meeting" && meetingAt !== undefined ? { meetingAt } : {}), markLost: outcome === "not_interested" && markLost });
   };
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
         e.preventDefault();

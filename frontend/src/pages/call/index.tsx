@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useLayoutEffect, useMemo, useState } from "preact/hooks";
 import { formatDate, t } from "../../i18n/i18n.ts";
 import { clock } from "../../lib/clock.ts";
 import { callBrief } from "../../calls/brief.ts";
@@ -38,7 +38,8 @@ function CallWorkspace({ doc, b, onNext }: { doc: WorkspaceDoc; b: BusinessRecor
   const market = typeof b.marketId === "string" ? marketById(doc, b.marketId) : undefined;
   const open = openNow(b.hours, now, sampleZone(b, market?.region));
 
-  useEffect(() => {
+  // Before the first paint: keys pressed the moment a business shows must already work.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.ctrlKey || e.metaKey || e.altKey || typing(e.target) || e.defaultPrevented) return;
       if (/^[1-7]$/.test(e.key)) {
@@ -113,7 +114,7 @@ export default function CallModePage({ query }: PageProps) {
   const currentId = asked ?? ids[0] ?? null;
   const current = currentId ? businessById(doc, currentId) : undefined;
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (currentId && !seen.has(currentId)) setSeen(new Set([...seen, currentId]));
   }, [currentId]);
 
