@@ -62,7 +62,7 @@ export const PROPOSALS_FR: Readonly<Record<string, string>> = {
   "Introduction, paragraph {0}": "Introduction, paragraphe {0}",
   "Plan, line {0}": "Plan, ligne {0}",
   "{0}: the AI’s text was too long or too short": "{0} : le texte de l’IA était trop long ou trop court",
-  "{0}: {1}": "{0} : {1}",
+  "{0}: {1}": "{0}\u202f: {1}",
   "it gives a number ({0}) the facts don’t hold": "il donne un nombre ({0}) absent des faits",
   "it promises results nobody can guarantee": "il promet des résultats que personne ne peut garantir",
   "it mentions reviews or ratings, which this business has none of": "il parle d’avis ou de notes, que cette entreprise n’a pas",

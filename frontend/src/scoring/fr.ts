@@ -42,7 +42,7 @@ export const SCORING_FR: Readonly<Record<string, string>> = {
 
   // Signals
   "Website": "Site web",
-  "Website loads": "Le site web se charge",
+  "Website loads": "Site en ligne",
   "HTTPS": "HTTPS",
   "Security": "Sécurité",
   "Mobile viewport": "Viewport mobile",

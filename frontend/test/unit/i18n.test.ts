@@ -48,6 +48,22 @@ function englishTexts(): string[] {
 const placeholders = (s: string) => [...s.matchAll(/\{\d+\}/g)].map((m) => m[0]).sort();
 
 describe("catalogue", () => {
+  test("an English text shared by two areas is translated the same in both", async () => {
+    // The areas' catalogues are merged into one: a later one silently wins over an earlier one.
+    const merged = readFileSync(join(import.meta.dirname, "../../src/i18n/fr.ts"), "utf8");
+    const seen = new Map<string, { fr: string; from: string }>();
+    const conflicts: string[] = [];
+    for (const [, name, from] of merged.matchAll(/import \{ (\w+) \} from "(\.\.\/[^"]+)";/g)) {
+      const catalogue = (await import(join(import.meta.dirname, "../../src/i18n", from!)))[name!] as Record<string, string>;
+      for (const [en, fr] of Object.entries(catalogue)) {
+        const earlier = seen.get(en);
+        if (earlier && earlier.fr !== fr) conflicts.push(`${JSON.stringify(en)}: ${earlier.from} ${JSON.stringify(earlier.fr)} ≠ ${from} ${JSON.stringify(fr)}`);
+        else if (!earlier) seen.set(en, { fr, from: from! });
+      }
+    }
+    expect(conflicts).toEqual([]);
+  });
+
   test("every English text has a French entry with the same placeholders", () => {
     const missing = englishTexts().filter((en) => !(en in FR));
     expect(missing).toEqual([]);

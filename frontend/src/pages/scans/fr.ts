@@ -17,7 +17,7 @@ export const SCANS_FR: Readonly<Record<string, string>> = {
   "{0} km around": "{0} km autour",
   "Finished {0}": "Terminée le {0}",
   "Started {0}": "Lancée le {0}",
-  "Scan progress": "Progression de l’analyse",
+  "Scan progress": "Avancement de l’analyse",
   "View {0} business": "Voir {0} entreprise",
   "View {0} businesses": "Voir {0} entreprises",
   "Retry scan": "Relancer l’analyse",
