@@ -200,6 +200,7 @@ export const FR: Readonly<Record<string, string>> = {
   "One automation: what starts it and what it does.": "Une automatisation : ce qui la déclenche et ce qu’elle fait.",
   "This automation isn’t in this workspace.": "Cette automatisation n’est pas dans cet espace de travail.",
   "Go to a page": "Aller à une page",
+  "Skip to content": "Aller au contenu",
   "Main": "Principal",
   "In the full app": "Dans l’application complète",
   "This page couldn’t be loaded. Try again in a moment.": "Cette page n’a pas pu être chargée. Réessayez dans un instant.",

@@ -1,9 +1,9 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect } from "preact/hooks";
 import { t } from "../i18n/i18n.ts";
 import { app, runToastAction, toasts, undoNewest } from "./app-context.ts";
-import { navigate } from "./navigation.ts";
-import { NAV_ITEMS } from "./nav-items.ts";
+import { CommandPalette } from "./CommandPalette.tsx";
 import { Nav } from "./Nav.tsx";
+import { focusPage } from "./page-focus.ts";
 import { ConfirmHost } from "../ui/confirm.tsx";
 import { RouterView } from "./RouterView.tsx";
 import { TitleBar } from "./TitleBar.tsx";
@@ -40,56 +40,19 @@ function Toasts() {
   );
 }
 
-/** Ctrl+K (or ⌘K): jump to a page by typing part of its name. */
-function CommandPalette() {
-  const [open, setOpen] = useState(false);
-  const [query, setQuery] = useState("");
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k") {
-        e.preventDefault();
-        setOpen((v) => !v);
-        setQuery("");
-      } else if (e.key === "Escape") setOpen(false);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-  if (!open) return null;
-  const { embed } = app();
-  const items = NAV_ITEMS.filter((i) => !embed && t(i.label).toLowerCase().includes(query.toLowerCase()));
-  return (
-    <div class="palette-backdrop" onClick={() => setOpen(false)}>
-      <div class="palette" role="dialog" aria-label={t("Go to a page")} onClick={(e) => e.stopPropagation()}>
-        <input
-          autoFocus
-          placeholder={t("Go to a page")}
-          value={query}
-          onInput={(e) => setQuery(e.currentTarget.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter" && items[0]) {
-              navigate(items[0].path);
-              setOpen(false);
-            }
-          }}
-        />
-        <ul>
-          {items.map((i) => (
-            <li key={i.nav}>
-              <a href={`#${i.path}`} onClick={() => setOpen(false)}>
-                {t(i.label)}
-              </a>
-            </li>
-          ))}
-        </ul>
-      </div>
-    </div>
-  );
-}
-
 export function MainLayout() {
   return (
     <div class="layout">
+      <a
+        class="skip-link"
+        href="#page"
+        onClick={(e) => {
+          e.preventDefault();
+          focusPage();
+        }}
+      >
+        {t("Skip to content")}
+      </a>
       <TitleBar />
       <div class="body">
         <Nav />

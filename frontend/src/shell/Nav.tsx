@@ -11,7 +11,7 @@ export function Nav() {
   const unread = store.current.value.doc.notifications.filter((n) => !n.read).length;
   const tools = active.startsWith("tool") ? "tools" : active;
   return (
-    <nav class={prefs.value.sidebarCollapsed ? "sidebar collapsed" : "sidebar"} aria-label={t("Main")}>
+    <nav id="main-nav" class={prefs.value.sidebarCollapsed ? "sidebar collapsed" : "sidebar"} aria-label={t("Main")}>
       <ul>
         {NAV_ITEMS.map((item) => {
           const label = t(item.label);

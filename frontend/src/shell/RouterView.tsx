@@ -1,10 +1,11 @@
 import type { ComponentType } from "preact";
-import { useEffect, useLayoutEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { t } from "../i18n/i18n.ts";
 import { app, toast } from "./app-context.ts";
 import { currentMatch } from "./current-route.ts";
 import { location, restoreAddress } from "./navigation.ts";
 import { loadedPage, loadPage } from "./page-loader.ts";
+import { focusNewPage } from "./page-focus.ts";
 import type { PageProps } from "./pages.ts";
 import { matchRoute, type Location, type Match } from "./router.ts";
 
@@ -64,6 +65,15 @@ export function RouterView() {
       currentMatch.value = shown.match;
       document.title = `${t(shown.match.route.title)} · Brindlemoor`;
     }
+  }, [shown]);
+
+  // A change of page, not of its query (tabs, filters), moves focus to the new page; the first page keeps the browser's.
+  const focusedPath = useRef(shown?.loc.path ?? null);
+  useEffect(() => {
+    if (!shown || shown.loc.path === focusedPath.current) return;
+    const first = focusedPath.current === null;
+    focusedPath.current = shown.loc.path;
+    if (!first) focusNewPage();
   }, [shown]);
 
   if (failed) {

@@ -39,6 +39,8 @@ export function TitleBar() {
         type="button"
         class="icon-button no-drag"
         aria-label={t("Show or hide the menu")}
+        aria-expanded={!prefs.value.sidebarCollapsed}
+        aria-controls="main-nav"
         onClick={() => setPrefs({ sidebarCollapsed: !prefs.value.sidebarCollapsed })}
       >
         ☰

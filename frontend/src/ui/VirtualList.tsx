@@ -25,6 +25,8 @@ export interface VirtualListProps {
   resetKey?: unknown;
   /** Index to bring into view when it changes (keyboard selection). */
   focusIndex?: number;
+  /** The id of the row the keys are on, for assistive technology; focus itself stays on the list. */
+  activeId?: string;
   class?: string;
   label?: string;
   header?: ComponentChildren;
@@ -100,6 +102,7 @@ export function VirtualList(props: VirtualListProps) {
       aria-label={props.label}
       aria-rowcount={count + (props.header ? 1 : 0)}
       tabIndex={0}
+      aria-activedescendant={props.activeId}
       onKeyDown={props.onKeyDown}
       onScroll={(e) => {
         const top = e.currentTarget.scrollTop;

@@ -85,7 +85,7 @@ describe("scans in the shipped build", () => {
     const { page } = await openApp({ city: "Portmouth" });
     expect(await page.inputValue("input[name=place]")).toBe("Portmouth");
     await page.waitForSelector(".scan-place-results li");
-    await page.click(".scan-place-results button >> nth=0");
+    await page.click(".scan-place-results [role=option] >> nth=0");
     await page.click(".scan-category[data-category=cafe]");
     await page.click("button[name=start-scan]");
     await page.waitForSelector(".scan-finished", { timeout: 30_000 });

@@ -48,7 +48,7 @@ export function openScanApp(
 /** Portmouth, a radius preset and the categories, then Start. */
 export async function startScan(page: Page, categories: string[], radius = "1 km"): Promise<void> {
   await page.fill("input[name=place]", "Portmouth");
-  await page.click(".scan-place-results button >> nth=0");
+  await page.click(".scan-place-results [role=option] >> nth=0");
   await page.click(`.scan-presets button >> text=${radius}`);
   for (const c of categories) await page.click(`.scan-category[data-category=${c}]`);
   await page.click("button[name=start-scan]");

@@ -77,7 +77,7 @@ describe("area scan against the fake business search", () => {
     const results = page.locator(".scan-place-results li");
     // The state and the repeated city are not listed.
     await expect.poll(() => results.allTextContents()).toEqual(["PortmouthWestshire, United Kingdom", "Harbour QuarterPortmouth, Westshire, United Kingdom", "12 Quay StreetPortmouth, Westshire, United Kingdom", "Portmouth SandsWestshire, United Kingdom"]);
-    await page.click(".scan-place-results button >> nth=0");
+    await page.click(".scan-place-results [role=option] >> nth=0");
     await page.click(".scan-presets button >> text=1 km");
     for (const c of ["dentist", "cafe", "bakery"]) await page.click(`.scan-category[data-category=${c}]`);
     await page.click("button[name=start-scan]");

@@ -26,9 +26,9 @@ export function CodeStep({ pending, onRestart }: { pending: PendingStep; onResta
         {backup ? t("Enter one of the backup codes you saved when you set up two-step verification.") : t("Enter the 6-digit code from your authenticator app.")}
       </p>
       {backup ? (
-        <Field key="backup" label={t("Backup code")} name="backup-code" value={code} onInput={setCode} autoFocus autoComplete="off" maxLength={20} />
+        <Field key="backup" label={t("Backup code")} name="backup-code" value={code} onInput={setCode} autoFocus autoComplete="off" maxLength={20} invalid={!!error} />
       ) : (
-        <Field key="code" label={t("Code")} name="code" value={code} onInput={setCode} autoFocus autoComplete="one-time-code" inputMode="numeric" maxLength={12} />
+        <Field key="code" label={t("Code")} name="code" value={code} onInput={setCode} autoFocus autoComplete="one-time-code" inputMode="numeric" maxLength={12} invalid={!!error} />
       )}
       <Check label={t("Trust this computer for 30 days")} name="trust" checked={trust} onChange={setTrust} />
       <ErrorLine text={error} />

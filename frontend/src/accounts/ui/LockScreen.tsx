@@ -33,7 +33,7 @@ export function LockScreen() {
           <CodeStep pending={pending} onRestart={() => setPending(null)} />
         ) : (
           <form class="auth-form" onSubmit={submit} noValidate>
-            <Field label={t("Password")} name="unlock-password" type="password" value={password} onInput={setPassword} autoFocus autoComplete="current-password" />
+            <Field label={t("Password")} name="unlock-password" type="password" value={password} onInput={setPassword} autoFocus autoComplete="current-password" invalid={!!error} />
             <ErrorLine text={error} />
             <Submit busy={busy} label={t("Unlock")} />
           </form>

@@ -79,7 +79,7 @@ export function SignInScreen() {
     body = (
       <AuthCard title={t("Welcome back")} lead={email.trim()}>
         <form class="auth-form" onSubmit={submitPassword} noValidate>
-          <Field label={t("Password")} name="password" type="password" value={password} onInput={setPassword} autoFocus autoComplete="current-password" />
+          <Field label={t("Password")} name="password" type="password" value={password} onInput={setPassword} autoFocus autoComplete="current-password" invalid={!!error} />
           <Check label={t("Keep me signed in")} name="remember" checked={remember} onChange={setRemember} />
           <ErrorLine text={error} />
           <Submit busy={busy} label={t("Sign in")} busyLabel={t("Signing in…")} />
@@ -118,7 +118,7 @@ export function SignInScreen() {
     body = (
       <AuthCard title={t("Sign in to Brindlemoor")} lead={t("Use your work email. Your account is kept on this computer.")}>
         <form class="auth-form" onSubmit={submitEmail} noValidate>
-          <Field label={t("Work email")} name="email" type="email" value={email} onInput={setEmail} autoFocus autoComplete="email" inputMode="email" maxLength={254} />
+          <Field label={t("Work email")} name="email" type="email" value={email} onInput={setEmail} autoFocus autoComplete="email" inputMode="email" maxLength={254} invalid={!!error} />
           <ErrorLine text={error} />
           <Submit busy={false} label={t("Continue")} />
         </form>

@@ -15,9 +15,12 @@ export function AuthCard({ title, lead, children, wide }: { title: string; lead?
   );
 }
 
+// One sign-in form shows at a time, so its message has one id for fields to point at.
+const ERROR_ID = "auth-error";
+
 export function ErrorLine({ text }: { text: string | null }) {
   return text ? (
-    <p class="note danger" role="alert">
+    <p class="note danger" role="alert" id={ERROR_ID}>
       {text}
     </p>
   ) : null;
@@ -34,6 +37,8 @@ export function Field(props: {
   inputMode?: "numeric" | "text" | "email";
   maxLength?: number;
   hint?: string;
+  /** The form's message is about this field: it is marked wrong and points at the message. */
+  invalid?: boolean;
 }) {
   const input = useRef<HTMLInputElement>(null);
   // The autofocus attribute is honoured only when a page loads; these fields
@@ -54,6 +59,8 @@ export function Field(props: {
         inputMode={props.inputMode ?? "text"}
         maxLength={props.maxLength ?? 1024}
         spellcheck={false}
+        aria-invalid={props.invalid ? "true" : undefined}
+        aria-describedby={props.invalid ? ERROR_ID : undefined}
         onInput={(e) => props.onInput(e.currentTarget.value)}
       />
       {props.hint && <small class="hint">{props.hint}</small>}

@@ -273,6 +273,7 @@ export function BusinessDrawer({ doc, business: b, onClose }: { doc: WorkspaceDo
           class={`icon-button star-toggle${b.starred === true ? " on" : ""}`}
           aria-pressed={b.starred === true}
           title={b.starred === true ? t("Remove the star") : t("Star this business")}
+          aria-label={b.starred === true ? t("Unstar") : t("Star")}
           onClick={() => app().store.change((d) => setStarred(d, b.id, b.starred !== true))}
         >
           {b.starred === true ? "★" : "☆"}

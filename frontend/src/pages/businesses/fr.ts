@@ -64,6 +64,8 @@ export const BUSINESSES_FR: Readonly<Record<string, string>> = {
   "Audit this website": "Auditer ce site",
   "Remove the star": "Retirer des favorites",
   "Star this business": "Ajouter aux favorites",
+  "Star": "Mettre en favorite",
+  "Unstar": "Retirer des favorites",
   "Tags": "Étiquettes",
   "Remove tag {0}": "Retirer l’étiquette {0}",
   "Add a tag": "Ajouter une étiquette",

@@ -96,6 +96,8 @@ class Row extends Component<RowProps> {
   }
 }
 
+const rowId = (id: string) => `biz-row-${id}`;
+
 function RowView({ e, selected, checked, unit, onOpen, onPick }: RowProps) {
   const c = categoryById(e.category);
   return (
@@ -103,6 +105,7 @@ function RowView({ e, selected, checked, unit, onOpen, onPick }: RowProps) {
       role="row"
       class={`biz-row${selected ? " selected" : ""}${checked ? " picked" : ""}`}
       aria-selected={selected}
+      id={rowId(e.id)}
       data-id={e.id}
       // Shift would select the text of the rows between; the click picks them instead.
       onMouseDown={(ev) => ev.shiftKey && ev.preventDefault()}
@@ -347,6 +350,10 @@ export default function BusinessesPage({ params, query }: PageProps) {
       const next = shown[Math.max(0, Math.min(shown.length - 1, from + step))]!;
       listHadFocus = true;
       openBusiness(next.id, openId !== null);
+    } else if (e.key === "Enter" && e.target === e.currentTarget && selectedIndex < 0) {
+      e.preventDefault();
+      listHadFocus = true;
+      openBusiness(shown[0]!.id);
     } else if (e.key === "Home" || e.key === "End") {
       e.preventDefault();
       listHadFocus = true;
@@ -410,6 +417,7 @@ export default function BusinessesPage({ params, query }: PageProps) {
                 resetKey={resetKey}
                 onScroll={(top) => (scrollTop = top)}
                 focusIndex={selectedIndex}
+                activeId={selectedIndex >= 0 ? rowId(shown[selectedIndex]!.id) : undefined}
                 scrollRef={listRef}
                 onKeyDown={onListKey}
                 header={

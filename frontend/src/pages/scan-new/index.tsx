@@ -71,6 +71,42 @@ function PlacePicker({ chosen, onChoose, initialText }: { chosen: Place | null; 
     };
   }, [text]);
 
+  const [active, setActive] = useState(-1);
+  const [open, setOpen] = useState(true);
+  const change = useRef<HTMLButtonElement>(null);
+  const picked = useRef(false);
+  useEffect(() => {
+    setActive(-1);
+    setOpen(true);
+  }, [results]);
+  // After a pick the list is gone; focus goes to the control that undoes it rather than to the page.
+  useEffect(() => {
+    if (chosen && picked.current) change.current?.focus();
+    picked.current = false;
+  }, [chosen]);
+
+  const pick = (p: Place) => {
+    picked.current = true;
+    onChoose(p);
+  };
+  const shown = open && results.length > 0;
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      if (results.length === 0) return;
+      e.preventDefault();
+      setOpen(true);
+      const step = e.key === "ArrowDown" ? 1 : -1;
+      setActive((i) => (!shown ? (step > 0 ? 0 : results.length - 1) : (i + step + results.length) % results.length));
+    } else if (e.key === "Enter" && shown && active >= 0) {
+      e.preventDefault();
+      pick(results[active]!);
+    } else if (e.key === "Escape" && shown) {
+      e.preventDefault();
+      setOpen(false);
+      setActive(-1);
+    }
+  };
+
   if (chosen) {
     return (
       <div class="scan-place-chosen">
@@ -78,7 +114,7 @@ function PlacePicker({ chosen, onChoose, initialText }: { chosen: Place | null; 
           <strong>{chosen.name}</strong>
           {chosen.sub && <span class="scan-muted"> · {chosen.sub}</span>}
         </div>
-        <button type="button" class="button" onClick={() => onChoose(null)}>
+        <button type="button" class="button" ref={change} onClick={() => onChoose(null)}>
           {t("Change place")}
         </button>
       </div>
@@ -89,11 +125,17 @@ function PlacePicker({ chosen, onChoose, initialText }: { chosen: Place | null; 
       <input
         name="place"
         type="search"
+        role="combobox"
         autocomplete="off"
         placeholder={t("Town, neighbourhood or address")}
         aria-label={t("Place to scan")}
+        aria-autocomplete="list"
+        aria-expanded={shown}
+        aria-controls="scan-place-results"
+        aria-activedescendant={shown && active >= 0 ? `scan-place-${active}` : undefined}
         value={text}
         onInput={(e) => setText((e.target as HTMLInputElement).value)}
+        onKeyDown={onKeyDown}
       />
       {state === "searching" && <p class="scan-muted">{t("Searching…")}</p>}
       {error && (
@@ -102,18 +144,24 @@ function PlacePicker({ chosen, onChoose, initialText }: { chosen: Place | null; 
         </p>
       )}
       {state === "done" && !error && results.length === 0 && <p class="scan-muted">{t("No place matches “{0}”. Try a town name or a fuller address.", text.trim())}</p>}
-      {results.length > 0 && (
-        <ul class="scan-place-results" role="listbox" aria-label={t("Places found")}>
-          {results.map((p) => (
-            <li key={p.id}>
-              <button type="button" role="option" aria-selected="false" onClick={() => onChoose(p)}>
-                <strong>{p.name}</strong>
-                {p.sub && <span class="scan-muted">{p.sub}</span>}
-              </button>
+      <ul id="scan-place-results" class="scan-place-results" role="listbox" aria-label={t("Places found")} hidden={!shown}>
+        {shown &&
+          results.map((p, i) => (
+            <li
+              key={p.id}
+              id={`scan-place-${i}`}
+              role="option"
+              aria-selected={i === active}
+              class={i === active ? "active" : undefined}
+              // Keeps focus in the search box, where the keys work.
+              onMouseDown={(e) => e.preventDefault()}
+              onClick={() => pick(p)}
+            >
+              <strong>{p.name}</strong>
+              {p.sub && <span class="scan-muted">{p.sub}</span>}
             </li>
           ))}
-        </ul>
-      )}
+      </ul>
     </div>
   );
 }
