@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { t } from "../i18n/i18n.ts";
 import { keepTabInside } from "../ui/focus-trap.ts";
 import { app } from "./app-context.ts";
@@ -29,7 +29,8 @@ export function CommandPalette() {
   }, []);
 
   // In on opening; back where it was on closing, unless the palette went to another page.
-  useEffect(() => {
+  // Before paint, so a key pressed right after already reaches the right place.
+  useLayoutEffect(() => {
     if (open) {
       input.current?.focus();
       return;
