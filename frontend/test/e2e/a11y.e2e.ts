@@ -75,16 +75,8 @@ const ROUTE_SCREENS: Screen[] = ROUTES.flatMap((r): Screen[] =>
     : [{ path: SAMPLES[r.pattern] ?? r.pattern.replace(/:([a-z]+)/g, "sample-$1") }],
 );
 
-/**
- * Screens that wait for fixes and are not checked until then. The report's
- * document writes its numbers, section marks and scores in the brand accent,
- * which at the default blue reads 4.0:1 on white (AA asks 4.5:1); it needs a
- * darker text shade of each accent, in the app and in the exported page alike.
- */
-const WAITING_FOR_FIXES = new Set(["/reports/rp_lyon"]);
-
 const SCREENS: Screen[] = [
-  ...ROUTE_SCREENS.filter((s) => !WAITING_FOR_FIXES.has(s.path)),
+  ...ROUTE_SCREENS,
   {
     path: "/scans/new",
     then: async (page) => {

@@ -1,6 +1,8 @@
 import { h } from "preact";
 import { describe, expect, test, vi } from "vitest";
+import { contrastOnWhite, inkOf } from "../../src/export/brand.tsx";
 import { CLIENT_PAGE_POLICY, clientPage } from "../../src/export/page-shell.ts";
+import { ACCENTS } from "../../src/store/branding.ts";
 import { pdfName, printInLayout, PRINT_SETTLE_MS, printOrSavePdf, savePageAsFile, savePdf } from "../../src/export/print.ts";
 import { renderMarkup } from "../../src/export/render.ts";
 import { bandCounts } from "../../src/export/svg/histogram.tsx";
@@ -130,5 +132,21 @@ describe("figure geometry", () => {
     expect(bands[6]).toEqual({ high: 0, medium: 1, low: 0 });
     expect(bands[7]).toEqual({ high: 1, medium: 0, low: 0 });
     expect(bands[9]).toEqual({ high: 2, medium: 0, low: 0 });
+  });
+});
+
+describe("brand ink", () => {
+  test.each(ACCENTS.map((a) => [a]))("%s gives words and the mark's white letters at least 4.5:1 on paper, and stays its hue", (accent) => {
+    const ink = inkOf(accent);
+    expect(contrastOnWhite(ink)).toBeGreaterThanOrEqual(4.5);
+    // Only darkened, never moved to another hue: the channels keep their order.
+    const channels = (hex: string) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+    const order = (c: number[]) => [0, 1, 2].sort((x, y) => c[y]! - c[x]!).join();
+    expect(order(channels(ink))).toBe(order(channels(accent)));
+  });
+
+  test("an accent that already reads is kept as it is", () => {
+    expect(inkOf("#1d1d1f")).toBe("#1d1d1f");
+    expect(inkOf("#0f766e")).toBe("#0f766e");
   });
 });

@@ -1,3 +1,4 @@
+import { inkOf } from "../../src/export/brand.tsx";
 import { h } from "preact";
 import { describe, expect, test } from "vitest";
 import { renderMarkup } from "../../src/export/render.ts";
@@ -69,7 +70,8 @@ describe("document safety", () => {
   ])("%s", (_name, accent, used) => {
     const html = doc({ report: { branding: { whiteLabel: true, agencyName: "Harbour Web", accent } } });
     expect(html).toContain(`<rect width="100" height="2" fill="${used}"></rect>`);
-    expect(html).toContain(`background-color:${used};`);
+    // The mark carries white letters, so it takes the accent's ink.
+    expect(html).toContain(`background-color:${inkOf(used)};`);
   });
 });
 

@@ -21,7 +21,7 @@ export function ReportDocument(props: ReportDocumentProps) {
   const ctx = contextOf(props);
   const sections = props.report.sections.filter((s) => s.enabled);
   return (
-    <article class={DOCUMENT_CLASS} lang={ctx.words.lang} style={{ "--accent": ctx.accent }}>
+    <article class={DOCUMENT_CLASS} lang={ctx.words.lang} style={{ "--accent": ctx.accent, "--accent-ink": ctx.accentInk }}>
       <Cover ctx={ctx} />
       <div class="client-sheet doc-body">
         {sections.map((section, i) => (

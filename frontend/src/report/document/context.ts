@@ -7,7 +7,7 @@ import type { Lang } from "../../i18n/i18n.ts";
 import type { MarketRecord } from "../../scan/records.ts";
 import { cleanBrandText, cleanColour, MAX_AGENCY_NAME, MAX_LOGO_TEXT } from "../../store/branding.ts";
 import type { ListingStats, MarketStats, ReportBranding, ReportRecord } from "../types.ts";
-import type { Brand } from "../../export/brand.tsx";
+import { inkOf, type Brand } from "../../export/brand.tsx";
 import { wordsFor, type Words } from "./words.ts";
 
 export const DEFAULT_ACCENT = "#007aff";
@@ -31,6 +31,8 @@ export interface DocContext {
   stats: MarketStats;
   words: Words;
   accent: string;
+  /** The accent darkened where needed so that words in it read on white. */
+  accentInk: string;
   brand: Brand;
   imported: boolean;
   /** The listing statistics of a real market; null for sample data. */
@@ -45,6 +47,7 @@ export function contextOf({ report, market, stats, lang, now }: ReportDocumentPr
     stats,
     words: wordsFor(lang),
     accent: cleanColour(report.branding?.accent) ?? DEFAULT_ACCENT,
+    accentInk: inkOf(cleanColour(report.branding?.accent) ?? DEFAULT_ACCENT),
     brand: brandOf(report.branding),
     imported: stats.source === "import",
     listing: stats.source !== "sample" && stats.osm ? stats.osm : null,

@@ -36,11 +36,11 @@ export function figureFor(kind: SectionKind, ctx: DocContext): ComponentChild {
   }
 }
 
-function summaryTiles({ stats, listing, words, accent }: DocContext): Tile[] {
+function summaryTiles({ stats, listing, words, accentInk }: DocContext): Tile[] {
   const { t, whole, share, oneDecimal } = words;
   const tiles: Tile[] = [
     { label: t("Businesses"), value: whole(stats.total) },
-    { label: t("High-opportunity"), value: whole(stats.tiers.high), colour: accent },
+    { label: t("High-opportunity"), value: whole(stats.tiers.high), colour: accentInk },
   ];
   if (listing) {
     tiles.push({ label: t("No website"), value: share(listing.noWebsite, stats.total) });
@@ -136,7 +136,7 @@ function ThreatTable({ ctx }: { ctx: DocContext }) {
 }
 
 function Opportunities({ ctx }: { ctx: DocContext }) {
-  const { stats, words, accent } = ctx;
+  const { stats, words, accentInk } = ctx;
   const { t, whole, oneDecimal } = words;
   const rows = stats.topOpportunities.slice(0, 8);
   return (
@@ -172,7 +172,7 @@ function Opportunities({ ctx }: { ctx: DocContext }) {
                   <td>{row.name}</td>
                   <td>{label ? translate(words.lang, label) : row.category}</td>
                   <td class="num">{row.rating === null ? "—" : oneDecimal(row.rating)}</td>
-                  <td class="num doc-score" style={{ color: accent }}>
+                  <td class="num doc-score" style={{ color: accentInk }}>
                     {whole(row.score)}
                   </td>
                 </tr>

@@ -48,7 +48,7 @@ ${S} .doc-cover .doc-map { break-inside: avoid; page-break-inside: avoid; }
 ${S} .doc-section { margin: 0 0 9mm; }
 ${S} .doc-keep { break-inside: avoid; page-break-inside: avoid; }
 ${S} .doc-section-head { display: flex; align-items: baseline; gap: 3mm; margin: 0 0 3mm; padding-top: 4mm; border-top: 1px solid #d2d2d7; font-size: 15pt; line-height: 1.25; break-after: avoid; page-break-after: avoid; }
-${S} .doc-num { color: var(--accent); font-size: 10pt; font-weight: 700; font-variant-numeric: tabular-nums; }
+${S} .doc-num { color: var(--accent-ink); font-size: 10pt; font-weight: 700; font-variant-numeric: tabular-nums; }
 ${S} .doc-section p { margin: 0 0 3mm; white-space: pre-line; orphans: 3; widows: 3; overflow-wrap: anywhere; }
 ${S} .doc-section p.doc-ai { padding-left: 3mm; border-left: 2px solid #c7c7cc; }
 ${S} .doc-section p.doc-ai-note { color: #6e6e73; font-size: 8.5pt; }
