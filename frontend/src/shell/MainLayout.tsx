@@ -7,6 +7,7 @@ import { focusPage } from "./page-focus.ts";
 import { ConfirmHost } from "../ui/confirm.tsx";
 import { RouterView } from "./RouterView.tsx";
 import { TitleBar } from "./TitleBar.tsx";
+import { watchWidth } from "./narrow.ts";
 
 /** Where typing owns Ctrl+Z: the field's own undo comes first. */
 function isTextField(target: EventTarget | null): boolean {
@@ -41,6 +42,7 @@ function Toasts() {
 }
 
 export function MainLayout() {
+  watchWidth();
   return (
     <div class="layout">
       <a

@@ -2,7 +2,7 @@ import { t } from "../i18n/i18n.ts";
 import { app } from "./app-context.ts";
 import { currentMatch } from "./current-route.ts";
 import { NAV_ITEMS } from "./nav-items.ts";
-import { prefs } from "./prefs.ts";
+import { menuShown, narrow, pageChosen } from "./narrow.ts";
 import { embedAllows } from "./router.ts";
 
 export function Nav() {
@@ -11,7 +11,7 @@ export function Nav() {
   const unread = store.current.value.doc.notifications.filter((n) => !n.read).length;
   const tools = active.startsWith("tool") ? "tools" : active;
   return (
-    <nav id="main-nav" class={prefs.value.sidebarCollapsed ? "sidebar collapsed" : "sidebar"} aria-label={t("Main")}>
+    <nav id="main-nav" class={!menuShown() ? "sidebar collapsed" : narrow.value ? "sidebar over" : "sidebar"} aria-label={t("Main")}>
       <ul>
         {NAV_ITEMS.map((item) => {
           const label = t(item.label);
@@ -27,7 +27,7 @@ export function Nav() {
           }
           return (
             <li key={item.nav}>
-              <a href={`#${item.path}`} class={current ? "nav-link active" : "nav-link"} aria-current={current ? "page" : undefined}>
+              <a href={`#${item.path}`} class={current ? "nav-link active" : "nav-link"} aria-current={current ? "page" : undefined} onClick={pageChosen}>
                 {label}
                 {item.nav === "notifications" && unread > 0 && <span class="badge">{unread}</span>}
               </a>

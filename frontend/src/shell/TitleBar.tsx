@@ -2,7 +2,7 @@ import { signal } from "@preact/signals";
 import { t } from "../i18n/i18n.ts";
 import { app } from "./app-context.ts";
 import { currentMatch } from "./current-route.ts";
-import { prefs, setPrefs } from "./prefs.ts";
+import { menuShown, toggleMenu } from "./narrow.ts";
 
 export const maximised = signal(false);
 
@@ -39,9 +39,9 @@ export function TitleBar() {
         type="button"
         class="icon-button no-drag"
         aria-label={t("Show or hide the menu")}
-        aria-expanded={!prefs.value.sidebarCollapsed}
+        aria-expanded={menuShown()}
         aria-controls="main-nav"
-        onClick={() => setPrefs({ sidebarCollapsed: !prefs.value.sidebarCollapsed })}
+        onClick={toggleMenu}
       >
         ☰
       </button>
