@@ -127,6 +127,7 @@ describe("local accounts in Chromium", () => {
     await page.goto(`${app.server.origin}/#/dashboard`);
     await createAccount(page, "cy@harbour.example", "Cy Hale");
     await onboard(page, "Cy's corner");
+    await page.focus("#main-nav a[href='#/businesses']");
     await page.clock.fastForward("14:00");
     expect(await page.$(".lock-screen")).toBeNull();
     await page.clock.fastForward("01:05");
@@ -144,6 +145,8 @@ describe("local accounts in Chromium", () => {
     await page.keyboard.press("Enter");
     await page.waitForSelector(".lock-screen", { state: "detached" });
     expect(await page.textContent(".titlebar .workspace-name")).toBe("Cy's corner");
+    // Back where the user was: the program stayed as it was under the lock.
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("href"))).toBe("#/businesses");
     await page.close();
   });
 });
