@@ -265,7 +265,7 @@ class ScanTest(unittest.TestCase):
         place = harness.wait_for(lambda: ui._find(s, "input[name=place]"), 20, what="the place search")
         s.clear(place)
         ui.fill(s, "input[name=place]", "Portmouth")
-        s.click(harness.wait_for(lambda: ui._find(s, ".scan-place-results button"), 20, what="places found"))
+        s.click(harness.wait_for(lambda: ui._find(s, ".scan-place-results [role=option]"), 20, what="places found"))
         for category in self.CATEGORIES:
             s.click(ui._find(s, f".scan-category[data-category={category}]"))
         # The map is this build's only source: nothing to choose, and its credit shows before the start.
