@@ -4,7 +4,7 @@
 // it is only ever shown through the sanitiser.
 
 import { translate, type Lang } from "../i18n/i18n.ts";
-import type { Row, WorkspaceDoc } from "../store/document.ts";
+import { frozenRowReader, type Row, type WorkspaceDoc } from "../store/document.ts";
 import type { DecisionChannel, Finding, ProposalRecord, ProposalStatus } from "../offers/types.ts";
 
 export const MAX_TITLE = 200;
@@ -60,21 +60,8 @@ function readPlan(value: unknown): string[] {
   return value.map((line) => lineText(line, MAX_PLAN_LINE)).filter((line) => line !== "").slice(0, 6);
 }
 
-// Stored rows are frozen, so a row read once reads the same forever: the list
-// page reads every proposal on every render.
-const readRows = new WeakMap<object, ProposalRecord | null>();
-
 /** The stored row as a proposal, or null when it isn't one. */
-export function readProposal(value: unknown): ProposalRecord | null {
-  if (!isRecord(value)) return null;
-  if (!Object.isFrozen(value)) return readFresh(value);
-  let read = readRows.get(value);
-  if (read === undefined) {
-    read = readFresh(value);
-    readRows.set(value, read);
-  }
-  return read;
-}
+export const readProposal = frozenRowReader(readFresh);
 
 function readFresh(v: Record<string, unknown>): ProposalRecord | null {
   if (typeof v.id !== "string" || v.id === "" || typeof v.businessId !== "string" || typeof v.offerId !== "string") return null;

@@ -5,7 +5,7 @@
 
 import type { Lang } from "../i18n/i18n.ts";
 import { cleanColour } from "../store/branding.ts";
-import type { WorkspaceDoc } from "../store/document.ts";
+import { frozenRowReader, type WorkspaceDoc } from "../store/document.ts";
 import { SECTION_KINDS, type ReportBranding, type ReportRecord, type SectionKind, type SectionRecord } from "./types.ts";
 
 export const MAX_TITLE = 200;
@@ -60,21 +60,8 @@ function readSection(value: unknown): SectionRecord | null {
   return out;
 }
 
-// Stored rows are frozen, so a row read once reads the same forever: the
-// report page and the list read every report on every render.
-const readRows = new WeakMap<object, ReportRecord | null>();
-
 /** The stored row as a report, or null when it isn't one. */
-export function readReport(value: unknown): ReportRecord | null {
-  if (!isRecord(value)) return null;
-  if (!Object.isFrozen(value)) return readFresh(value);
-  let read = readRows.get(value);
-  if (read === undefined) {
-    read = readFresh(value);
-    readRows.set(value, read);
-  }
-  return read;
-}
+export const readReport = frozenRowReader(readFresh);
 
 function readFresh(value: Record<string, unknown>): ReportRecord | null {
   if (typeof value.id !== "string" || typeof value.marketId !== "string") return null;

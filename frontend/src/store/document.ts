@@ -82,3 +82,23 @@ export function freezeNew<T>(value: T): T {
   }
   return value;
 }
+
+/**
+ * A reader of stored rows that reads each frozen row once: a frozen row never
+ * changes, and list pages read every row on every render. A row still being
+ * built (not frozen) is read afresh each time.
+ */
+export function frozenRowReader<T>(readFresh: (row: Record<string, unknown>) => T | null): (value: unknown) => T | null {
+  const read = new WeakMap<object, T | null>();
+  return (value) => {
+    if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
+    const row = value as Record<string, unknown>;
+    if (!Object.isFrozen(row)) return readFresh(row);
+    let known = read.get(row);
+    if (known === undefined) {
+      known = readFresh(row);
+      read.set(row, known);
+    }
+    return known;
+  };
+}
