@@ -56,6 +56,8 @@ function leaveFor(guard: LeaveGuard, loc: Location, replace: boolean, win: Windo
     .then((ok) => {
       asking = false;
       if (!ok || !same(location.value, here)) return;
+      // The page agreed to be left: its guard is done, even while the next page's code is still loading.
+      if (leaveGuard === guard) leaveGuard = null;
       write(win, loc, replace);
       location.value = loc;
     });
