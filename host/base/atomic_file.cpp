@@ -82,7 +82,7 @@ std::expected<void, AtomicWriteFailure> writeFileAtomic(const std::string& targe
     timespec ts[2] = {{0, UTIME_OMIT}, {*opts.mtimeNs / 1'000'000'000, *opts.mtimeNs % 1'000'000'000}};
     if (futimens(fd, ts) != 0) return abandon(FileStep::Write, errno, true);
   }
-  {
+  if (opts.durable) {
     int e = injectedFault(opts.faults, FileStep::Flush, target);
     if (!e && ::fsync(fd) != 0) e = errno;
     if (e) return abandon(FileStep::Flush, e, true);
@@ -109,7 +109,7 @@ std::expected<void, AtomicWriteFailure> writeFileAtomic(const std::string& targe
   }
   // Without this a power cut can undo the rename on ext4. The new file is
   // already in place and readable, so a failure here is not the write's.
-  (void)syncDirAt(opts.dirFd, dirName(target));
+  if (opts.durable) (void)syncDirAt(opts.dirFd, dirName(target));
   return {};
 }
 

@@ -45,6 +45,11 @@ struct AtomicWriteOptions {
   // folder by descriptor writes there and nowhere a link could lead.
   int dirFd = AT_FDCWD;
   mode_t mode = 0600;
+  // false: no fsync of the file or its folder. For files that can be made
+  // again (caches): readers still see the old file or the new one, but a
+  // power cut may leave neither, and the write costs microseconds instead
+  // of milliseconds.
+  bool durable = true;
   // Runs after the temporary file is complete and before the rename.
   std::function<Status()> beforeRename;
   // When set, the new file carries this modification time (ns since 1970).

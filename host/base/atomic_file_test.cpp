@@ -66,6 +66,19 @@ TEST(AtomicWrite, AFailedStepLeavesTheTargetAndNoTemporaryFile) {
   }
 }
 
+TEST(AtomicWrite, ANonDurableWriteNeverFlushes) {
+  TempDir d;
+  std::string target = d / "index.json";
+  FailAt faults(FileStep::Flush, EIO);
+  AtomicWriteOptions o;
+  o.faults = &faults;
+  o.durable = false;
+  std::string_view pieces[] = {"{}"};
+  ASSERT_TRUE(writeFileAtomic(target, pieces, o));
+  EXPECT_EQ(faults.calls, 0);
+  EXPECT_EQ(readFile(target), "{}");
+}
+
 TEST(AtomicWrite, BeforeRenameErrorIsPassedThrough) {
   TempDir d;
   std::string target = d / "doc.json";

@@ -5,7 +5,30 @@
 
 namespace bm {
 
-std::string Error::text() const { return code + ": " + message; }
+std::string Error::text() const {
+  std::string out = code;
+  for (const auto& a : args) out += "|" + queryEscape(a);
+  return out + ": " + message;
+}
+
+std::string queryEscape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (alnum || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
 
 std::string Error::chain() const {
   std::string out = message;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bm {
 
@@ -28,6 +29,9 @@ inline constexpr std::string_view os = "os";
 struct Error {
   std::string code;
   std::string message;
+  // The plain values filled into the message, for an interface that
+  // translates the message by its code and fills them in again.
+  std::vector<std::string> args;
   std::shared_ptr<const Error> cause;  // wrapped error, may be null
   int sysErrno = 0;                    // OS error behind this one, 0 if none
 
@@ -37,7 +41,9 @@ struct Error {
   bool is(std::string_view c) const { return code == c; }
 
   // "code: message", the form the store, the page writer and the secret
-  // methods hand to the interface.
+  // methods hand to the interface; with arguments "code|arg|arg: message",
+  // each argument escaped as a URL query component so that neither "|" nor
+  // ":" can appear inside one.
   std::string text() const;
 
   // The message followed by the causes' messages, for diagnostics only.
@@ -46,6 +52,10 @@ struct Error {
   Error& wrap(Error inner);
   Error& withErrno(int e);
 };
+
+// Letters, digits, "-", "_", "." and "~" stay; a space becomes "+"; every
+// other byte becomes %XX.
+std::string queryEscape(std::string_view s);
 
 // An Error for an OS failure: code os, message = strerror text, sysErrno set.
 Error sysError(int err);

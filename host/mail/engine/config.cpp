@@ -1,0 +1,216 @@
+#include "mail/engine/config.h"
+
+#include <arpa/inet.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "mail/address.h"
+#include "mail/engine/errors.h"
+#include "mail/text.h"
+
+namespace bm::mail {
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(trimSpace(s)); }
+
+// The string at `key`, "" when absent; nullopt when present with another type.
+std::optional<std::string> stringAt(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return std::string();
+  if (!it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+OrderedJson toJson(const Server& s) {
+  OrderedJson j;
+  j["host"] = s.host;
+  j["port"] = s.port;
+  j["security"] = s.security;
+  return j;
+}
+
+OrderedJson toJson(const Config& c) {
+  OrderedJson j;
+  j["email"] = c.email;
+  j["name"] = c.name;
+  j["username"] = c.username;
+  j["provider"] = c.provider;
+  j["imap"] = toJson(c.imap);
+  j["smtp"] = toJson(c.smtp);
+  return j;
+}
+
+OrderedJson toJson(const Folders& f) {
+  OrderedJson j;
+  j["inbox"] = f.inbox;
+  j["sent"] = f.sent;
+  j["drafts"] = f.drafts;
+  j["trash"] = f.trash;
+  j["archive"] = f.archive;
+  j["junk"] = f.junk;
+  return j;
+}
+
+OrderedJson toJson(const Account& a) {
+  OrderedJson j;
+  j["config"] = toJson(a.config);
+  j["folders"] = toJson(a.folders);
+  j["gmail"] = a.gmail;
+  return j;
+}
+
+std::optional<Server> serverFromJson(const Json& j) {
+  if (j.is_null()) return Server{};
+  if (!j.is_object()) return std::nullopt;
+  Server s;
+  auto host = stringAt(j, "host");
+  auto security = stringAt(j, "security");
+  if (!host || !security) return std::nullopt;
+  s.host = *host;
+  s.security = *security;
+  if (auto it = j.find("port"); it != j.end() && !it->is_null()) {
+    // A port must be a whole number; anything out of range is left for
+    // normalizeServer to refuse with its own message.
+    if (it->is_number_integer()) s.port = it->get<int64_t>();
+    else if (it->is_number_unsigned()) s.port = -1;
+    else if (it->is_number_float() && it->get<double>() == static_cast<double>(static_cast<int64_t>(it->get<double>())))
+      s.port = static_cast<int64_t>(it->get<double>());
+    else return std::nullopt;
+  }
+  return s;
+}
+
+std::optional<Config> configFromJson(const Json& j) {
+  if (!j.is_object()) return std::nullopt;
+  Config c;
+  auto email = stringAt(j, "email"), name = stringAt(j, "name"), user = stringAt(j, "username"),
+       provider = stringAt(j, "provider");
+  if (!email || !name || !user || !provider) return std::nullopt;
+  c.email = *email, c.name = *name, c.username = *user, c.provider = *provider;
+  auto imap = serverFromJson(j.value("imap", Json()));
+  auto smtp = serverFromJson(j.value("smtp", Json()));
+  if (!imap || !smtp) return std::nullopt;
+  c.imap = *imap, c.smtp = *smtp;
+  return c;
+}
+
+std::optional<Folders> foldersFromJson(const Json& j) {
+  if (j.is_null()) return Folders{};
+  if (!j.is_object()) return std::nullopt;
+  Folders f;
+  std::pair<const char*, std::string*> fields[] = {{"inbox", &f.inbox}, {"sent", &f.sent},       {"drafts", &f.drafts},
+                                                   {"trash", &f.trash}, {"archive", &f.archive}, {"junk", &f.junk}};
+  for (auto& [key, field] : fields) {
+    auto v = stringAt(j, key);
+    if (!v) return std::nullopt;
+    *field = *v;
+  }
+  return f;
+}
+
+std::optional<Account> accountFromJson(const Json& j) {
+  if (!j.is_object()) return std::nullopt;
+  auto config = configFromJson(j.value("config", Json()));
+  auto folders = foldersFromJson(j.value("folders", Json()));
+  if (!config || !folders) return std::nullopt;
+  Account a{*config, *folders, false};
+  if (auto it = j.find("gmail"); it != j.end() && !it->is_null()) {
+    if (!it->is_boolean()) return std::nullopt;
+    a.gmail = it->get<bool>();
+  }
+  return a;
+}
+
+bool isLoopback(std::string_view host) {
+  if (equalsNoCase(host, "localhost")) return true;
+  while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
+  while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
+  std::string h(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, h.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+Result<Server> normalizeServer(Server s, std::string_view label, int64_t tlsPort, int64_t plainPort) {
+  s.host = trimmed(s.host);
+  if (!s.host.empty() && s.host.back() == '.') s.host.pop_back();
+  // One pair of brackets around an IPv6 literal is how people write it; the
+  // stream dials and names the bare address.
+  if (s.host.size() >= 2 && s.host.front() == '[' && s.host.back() == ']') s.host = s.host.substr(1, s.host.size() - 2);
+  s.security = asciiLower(trimmed(s.security));
+  if (s.security.empty()) s.security = "tls";
+  if (s.host.empty() || s.host.find_first_of(" /\\@") != std::string::npos)
+    return std::unexpected(userError(err::missingHost, {std::string(label)}));
+  if (s.security != "tls" && s.security != "starttls" && s.security != "none")
+    return std::unexpected(userError(err::unknownSecurity, {std::string(label), s.security}));
+  if (s.port == 0) s.port = s.security == "tls" ? tlsPort : plainPort;
+  if (s.port < 1 || s.port > 65535) return std::unexpected(userError(err::badPort, {std::string(label)}));
+  if (s.security == "none" && !isLoopback(s.host)) return std::unexpected(userError(err::plaintextRemote, {s.host}));
+  return s;
+}
+
+Result<Config> normalizeConfig(Config c) {
+  c.email = trimmed(c.email);
+  c.name = cleanHeaderText(c.name);
+  c.username = trimmed(c.username);
+  c.provider = asciiLower(trimmed(c.provider));
+  auto parsed = parseAddressList(c.email);
+  if (!parsed || parsed->size() != 1 || (*parsed)[0].email != c.email || !(*parsed)[0].name.empty() ||
+      c.email.find('@') == std::string::npos)
+    return std::unexpected(userError(err::invalidEmail));
+  if (c.username.empty()) c.username = c.email;
+  auto imap = normalizeServer(c.imap, "IMAP", 993, 143);
+  if (!imap) return std::unexpected(imap.error());
+  auto smtp = normalizeServer(c.smtp, "SMTP", 465, 587);
+  if (!smtp) return std::unexpected(smtp.error());
+  c.imap = *imap;
+  c.smtp = *smtp;
+  return c;
+}
+
+bool isDnsName(std::string_view name) {
+  if (name.empty() || name.size() > 253) return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t dot = name.find('.', start);
+    std::string_view label = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (char ch : label) {
+      bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
+      if (!ok) return false;
+    }
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return true;
+}
+
+std::string heloName() {
+  std::array<char, 256> buf{};
+  if (gethostname(buf.data(), buf.size() - 1) != 0) return "localhost";
+  std::string name(buf.data());
+  return isDnsName(name) ? name : "localhost";
+}
+
+std::string accountKey(const Config& c) {
+  std::string text = asciiLower(c.username) + "\n" + asciiLower(c.imap.host) + ":" + std::to_string(c.imap.port);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned len = 0;
+  EVP_Digest(text.data(), text.size(), digest.data(), &len, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 10; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace bm::mail
