@@ -101,9 +101,77 @@ export type SiteFacts = JsonObject;
 export type SiteSource = JsonObject;
 export type SitePage = JsonObject;
 export type SiteAudit = JsonObject;
-export type MailConfig = JsonObject;
-export type MailStatus = JsonObject;
-export type MailListResult = JsonObject;
+/** A mail server as the account stores it. */
+export interface MailServer {
+  host: string;
+  port: number;
+  /** "tls", "starttls" or "none" (this computer only). */
+  security: string;
+}
+
+/** The account's settings as sent to MailConnect and as stored. */
+export interface MailConfig {
+  email: string;
+  name: string;
+  username: string;
+  provider: string;
+  imap: MailServer;
+  smtp: MailServer;
+}
+
+/** The mailbox name serving each folder role; "" when the account has none. */
+export interface MailFolders {
+  inbox: string;
+  sent: string;
+  drafts: string;
+  trash: string;
+  archive: string;
+  junk: string;
+}
+
+export interface MailStatus {
+  connected: boolean;
+  config?: MailConfig;
+  folders: MailFolders;
+  /** Why the stored account could not be read; absent when all is well. */
+  error?: string;
+}
+
+export interface MailAddress {
+  name?: string;
+  email: string;
+}
+
+/** One message of a listed folder. */
+export interface MailHeader {
+  uid: number;
+  /** The folder role it was listed under, not the server's mailbox name. */
+  folder: string;
+  messageId: string;
+  inReplyTo?: string;
+  references?: string[];
+  from: MailAddress;
+  to: MailAddress[];
+  cc?: MailAddress[];
+  replyTo?: MailAddress[];
+  subject: string;
+  /** Milliseconds since 1970 UTC; 0 when unknown. */
+  date: number;
+  seen: boolean;
+  flagged: boolean;
+  answered: boolean;
+  snippet: string;
+  hasAttachments: boolean;
+  size: number;
+}
+
+export interface MailListResult {
+  folder: string;
+  /** Newest first. */
+  messages: MailHeader[];
+  total: number;
+  synced: number;
+}
 export type MailBody = JsonObject;
 export type MailOutgoing = JsonObject;
 export type MailSendResult = JsonObject;
