@@ -21,9 +21,10 @@ Status LineReader::fill() {
 }
 
 Result<std::string> LineReader::readLine(size_t maxBytes) {
-  size_t scanned = pos_;
+  // Counted from pos_: fill() may move the unread bytes to the front.
+  size_t scanned = 0;
   for (;;) {
-    auto lf = buf_.find('\n', scanned);
+    auto lf = buf_.find('\n', pos_ + scanned);
     if (lf != std::string::npos) {
       size_t end = lf;
       if (end > pos_ && buf_[end - 1] == '\r') --end;
@@ -32,9 +33,9 @@ Result<std::string> LineReader::readLine(size_t maxBytes) {
       pos_ = lf + 1;
       return line;
     }
-    scanned = buf_.size();
+    scanned = buf_.size() - pos_;
     // One more byte may be the CR of the CR LF.
-    if (buf_.size() - pos_ > maxBytes + 1) break;
+    if (scanned > maxBytes + 1) break;
     if (auto st = fill(); !st) return std::unexpected(st.error());
   }
   return fail(lineTooLongCode, "the server sent a line longer than " +
