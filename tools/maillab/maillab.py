@@ -31,6 +31,7 @@ import subprocess
 import sys
 import threading
 import time
+import warnings
 from pathlib import Path
 
 from aiosmtpd.smtp import MISSING, SMTP, AuthResult
@@ -463,6 +464,9 @@ async def serve(args):
 
 
 def main():
+    # aiosmtpd 1.4 warns about its own use of a deprecated field on every
+    # sign-in; it would only bury the lab's real messages.
+    warnings.filterwarnings("ignore", message="Session.login_data is deprecated")
     args = parse_args()
     if not shutil.which("dovecot") or not shutil.which("doveadm"):
         fail("dovecot is not installed (Debian package dovecot-imapd)")
