@@ -20,6 +20,7 @@ import argparse
 import asyncio
 import grp
 import json
+import logging
 import os
 import pwd
 import secrets
@@ -31,7 +32,6 @@ import subprocess
 import sys
 import threading
 import time
-import warnings
 from pathlib import Path
 
 from aiosmtpd.smtp import MISSING, SMTP, AuthResult
@@ -464,9 +464,10 @@ async def serve(args):
 
 
 def main():
-    # aiosmtpd 1.4 warns about its own use of a deprecated field on every
-    # sign-in; it would only bury the lab's real messages.
-    warnings.filterwarnings("ignore", message="Session.login_data is deprecated")
+    # aiosmtpd 1.4 logs a warning about its own use of a deprecated field on
+    # every sign-in; it would only bury the lab's real messages.
+    logging.getLogger("mail.log").addFilter(
+        lambda record: "login_data is deprecated" not in record.getMessage())
     args = parse_args()
     if not shutil.which("dovecot") or not shutil.which("doveadm"):
         fail("dovecot is not installed (Debian package dovecot-imapd)")
