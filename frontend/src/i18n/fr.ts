@@ -18,6 +18,7 @@ import { CALL_PAGE_FR } from "../pages/call/fr.ts";
 import { TODAY_FR } from "../pages/today/fr.ts";
 import { OFFERS_FR } from "../offers/fr.ts";
 import { OFFERS_PAGE_FR } from "../pages/offers/fr.ts";
+import { AUDIT_CHECKS_FR } from "../audit/checks/fr.ts";
 import { AUDIT_FR } from "../audit/fr.ts";
 
 export const FR: Readonly<Record<string, string>> = {
@@ -40,6 +41,7 @@ export const FR: Readonly<Record<string, string>> = {
   ...TODAY_FR,
   ...OFFERS_FR,
   ...OFFERS_PAGE_FR,
+  ...AUDIT_CHECKS_FR,
   ...AUDIT_FR,
   "Ask the assistant about your markets and leads.": "Interrogez l’assistant sur vos marchés et vos prospects.",
   "No conversations yet.": "Aucune conversation pour l’instant.",
