@@ -12,6 +12,8 @@
 
 #include "app/app.h"
 #include "app/appdir.h"
+#include "app/compositing.h"
+#include "app/gl_probe.h"
 #include "app/gpu_args.h"
 #include "base/allocator.h"
 #include "base/fs.h"
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
 
   shell::Config cfg;
   cfg.profileDir = profile;
-  cfg.hardwareAcceleration = !gpu::safeGpuMode(argc, argv);
+  cfg.hardwareAcceleration = gpu::chooseCompositing(argc, argv, [] { return gpu::probeGl(gpu::systemGlSources()); });
   // For the desktop tests' WebDriver session only.
   cfg.automation = hasArg(argc, argv, "--automation");
   cfg.methods = application.methods().names();
