@@ -85,11 +85,19 @@ App::App(const std::string& dataDir)
       writer_(htmlfile::WriterOptions{}),
       gateway_(newGateway(dataDir)),
       checker_(newChecker()),
+      mail_(mail::EngineOptions{.dir = joinPath(dataDir, "mail"), .life = life_}),
       printer_(shell::PdfPrinterOptions{joinPath(dataDir, "print-filter"), appdir::ensurePrivateDir, {}}),
       pdf_(PdfSaverOptions{[this](const ContextPtr& ctx, std::string_view html, const std::string& path) {
         return printer_.print(ctx, html, path);
       }, shell::systemDownloadSeams(), life_}),
-      methods_(Engines{&store_, &writer_, true, gateway_.get(), checker_.get(), life_, &pdf_}) {}
+      methods_(Engines{.store = &store_,
+                       .writer = &writer_,
+                       .sealing = true,
+                       .gateway = gateway_.get(),
+                       .checker = checker_.get(),
+                       .context = life_,
+                       .pdf = &pdf_,
+                       .mail = &mail_}) {}
 
 std::pair<int, int> App::screenSize() const {
   std::vector<placement::Screen> screens;
@@ -131,10 +139,11 @@ bool App::beforeClose() {
 }
 
 void App::shutdown() {
+  // Cancelling first ends every wait on a silent server, so closing the
+  // mail connection never waits behind a long listing.
   life_->cancel();
   gateway_->Interrupt();
-  // The mail and AI engines close their connections and sign-ins here once
-  // they exist; the store and the page writer keep nothing open.
+  mail_.Close();
 }
 
 void App::secondLaunch() {

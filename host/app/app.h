@@ -16,6 +16,7 @@
 #include "shell/pdf_printer.h"
 #include "shell/shell.h"
 #include "checker/checker.h"
+#include "mail/engine/engine.h"
 #include "store/store.h"
 
 namespace bm::app {
@@ -51,6 +52,7 @@ class App {
   ContextPtr life_ = Context::background();
   std::unique_ptr<osm::Client> gateway_;
   std::unique_ptr<checker::Checker> checker_;
+  mail::Engine mail_;
   shell::PdfPrinter printer_;
   PdfSaver pdf_;
   Methods methods_;

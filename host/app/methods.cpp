@@ -6,6 +6,7 @@
 #include "base/base64.h"
 #include "htmlfile/writer.h"
 #include "checker/checker.h"
+#include "mail/engine/engine.h"
 #include "osm/client.h"
 #include "seal/seal.h"
 #include "store/store.h"
@@ -53,6 +54,60 @@ CallResult gatewayFetch(osm::Client& client, const ContextPtr& ctx, const Json& 
   auto res = client.Fetch(ctx, *req);
   if (!res) return CallResult::reject(res.error().message);
   return CallResult::resolve(osm::toJson(*res));
+}
+
+// A whole number: an integer, or a number without a fraction within range.
+std::optional<int64_t> wholeNumber(const Json& v) {
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_unsigned()) return std::nullopt;  // above int64's range
+  if (!v.is_number_float()) return std::nullopt;
+  double d = v.get<double>();
+  if (d != d || d < -9.2e18 || d > 9.2e18 || d != static_cast<double>(static_cast<int64_t>(d))) return std::nullopt;
+  return static_cast<int64_t>(d);
+}
+
+const std::string& textAt(const Json& a, size_t i) { return a[i].get_ref<const std::string&>(); }
+uint32_t uidAt(const Json& a, size_t i) { return static_cast<uint32_t>(*wholeNumber(a[i])); }
+
+CallResult resolved(const Result<OrderedJson>& r) {
+  if (!r) return CallResult::reject(r.error().text());
+  return CallResult::resolve(*r);
+}
+
+CallResult done(const bm::Status& st) { return st ? CallResult::resolve() : CallResult::reject(st.error().text()); }
+
+// The mail methods pass the engine's answers and error texts through
+// unchanged; the numbers were checked before they run.
+void addMail(std::map<std::string, Methods::Method, std::less<>>& table, mail::Engine* m) {
+  using A = Methods::Arg;
+  auto json = [](const auto& r) -> Result<OrderedJson> {
+    if (!r) return std::unexpected(r.error());
+    return mail::toJson(*r);
+  };
+  table["MailConnect"] = {{A::Record, A::Text}, {}, [m, json](const Json& a) {
+                            auto config = mail::configFromJson(a[0]);
+                            if (!config) return CallResult::reject("invalid: argument 1 of MailConnect is not mail settings");
+                            return resolved(json(m->Connect(*config, textAt(a, 1))));
+                          }};
+  table["MailStatus"] = {{}, [m](const auto&) { return CallResult::resolve(mail::toJson(m->Status())); }};
+  table["MailDisconnect"] = {{}, [m](const auto&) { return done(m->Disconnect()); }};
+  table["MailList"] = {{A::Text, A::Integer}, {}, [m, json](const Json& a) {
+                         return resolved(json(m->List(textAt(a, 0), *wholeNumber(a[1]))));
+                       }};
+  table["MailBody"] = {{A::Text, A::Uid}, {}, [m, json](const Json& a) {
+                         return resolved(json(m->BodyOf(textAt(a, 0), uidAt(a, 1))));
+                       }};
+  table["MailAttachment"] = {{A::Text, A::Uid, A::Integer}, {}, [m](const Json& a) {
+                               auto r = m->Attachment(textAt(a, 0), uidAt(a, 1), *wholeNumber(a[2]));
+                               if (!r) return CallResult::reject(r.error().text());
+                               return CallResult::resolve(OrderedJson(std::move(*r)));
+                             }};
+  table["MailFlag"] = {{A::Text, A::Uid, A::Text}, {}, [m](const Json& a) {
+                         return done(m->Flag(textAt(a, 0), uidAt(a, 1), textAt(a, 2)));
+                       }};
+  table["MailMove"] = {{A::Text, A::Uid, A::Text}, {}, [m](const Json& a) {
+                         return done(m->Move(textAt(a, 0), uidAt(a, 1), textAt(a, 2)));
+                       }};
 }
 
 }  // namespace
@@ -146,6 +201,7 @@ Methods::Methods(Engines e) {
                             return CallResult::resolve();
                           }};
   }
+  if (e.mail) addMail(table_, e.mail);
   if (const PdfSaver* p = e.pdf) {
     table_["SavePdf"] = {{A::Name, A::Text}, [p](const auto& a) {
                            auto path = p->Save(a[0], a[1]);
@@ -174,6 +230,17 @@ CallResult Methods::call(std::string_view name, const Json& args) const {
   std::vector<std::string_view> values;  // views: a document can be 64 MiB
   values.reserve(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
+    if (m.params[i] == Arg::Integer || m.params[i] == Arg::Uid) {
+      auto n = wholeNumber(args[i]);
+      bool ok = n && (m.params[i] == Arg::Integer || (*n >= 0 && *n <= 0xFFFFFFFFll));
+      if (!ok) {
+        return CallResult::reject("invalid: argument " + std::to_string(i + 1) + " of " + it->first + " must be " +
+                                  (m.params[i] == Arg::Uid ? "a message number" : "a whole number") + ", not " +
+                                  (args[i].is_number() ? dumpJson(args[i]) : describe(args[i])));
+      }
+      values.emplace_back();
+      continue;
+    }
     if (m.params[i] == Arg::Record) {
       if (!args[i].is_object()) {
         return CallResult::reject("invalid: argument " + std::to_string(i + 1) + " of " + it->first +

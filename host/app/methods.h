@@ -26,6 +26,9 @@ class Client;
 namespace bm::checker {
 class Checker;
 }
+namespace bm::mail {
+class Engine;
+}
 
 namespace bm::app {
 
@@ -53,6 +56,7 @@ struct Engines {
   // a background context when null.
   ContextPtr context = nullptr;
   const PdfSaver* pdf = nullptr;  // SavePdf
+  mail::Engine* mail = nullptr;   // MailConnect, MailStatus, MailList ...
 };
 
 class Methods {
@@ -65,11 +69,13 @@ class Methods {
   CallResult call(std::string_view name, const Json& args) const;
 
   // Name: becomes part of a file name, so no NUL. Record: a JSON object.
-  enum class Arg { Text, Name, Record };
+  // Integer: a whole number. Uid: a message number, 0 to 4294967295.
+  enum class Arg { Text, Name, Record, Integer, Uid };
   struct Method {
     std::vector<Arg> params;
     std::function<CallResult(const std::vector<std::string_view>&)> run;
-    // Methods that take a record get the checked arguments as they came.
+    // Methods that take a record or a number get the checked arguments as
+    // they came.
     std::function<CallResult(const Json&)> runJson = {};
     // Methods that must answer whatever they are given take the arguments
     // as they came, before any check.

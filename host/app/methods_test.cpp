@@ -11,6 +11,7 @@
 #include "base/base64.h"
 #include "htmlfile/writer.h"
 #include "checker/checker.h"
+#include "mail/engine/engine.h"
 #include "osm/client.h"
 #include "seal/seal.h"
 #include "store/store.h"
@@ -267,6 +268,59 @@ TEST(SiteMethods, AnswerEveryCallWithARecord) {
     ASSERT_TRUE(r.value.has_value());
     EXPECT_NE(dumpJson(*r.value).find(c.expect), std::string::npos) << c.method << " " << dumpJson(*r.value);
   }
+}
+
+// The mail methods check their numbers before the engine runs: a message
+// number that is negative, fractional, too large or not a number never
+// reaches the server.
+TEST_F(MethodsTest, MailArgumentsAreCheckedBeforeTheEngine) {
+  mail::Engine engine{mail::EngineOptions{.dir = tmp / "mail"}};
+  Methods m{Engines{.store = nullptr, .writer = nullptr, .sealing = false, .mail = &engine}};
+  EXPECT_EQ(m.names(), (std::vector<std::string>{"MailAttachment", "MailBody", "MailConnect", "MailDisconnect",
+                                                 "MailFlag", "MailList", "MailMove", "MailStatus"}));
+  struct Case {
+    std::string method;
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"MailList", Json::array({"inbox", 1.5}), "invalid: argument 2 of MailList must be a whole number, not 1.5"},
+      {"MailList", Json::array({"inbox", "50"}), "invalid: argument 2 of MailList must be a whole number, not text"},
+      {"MailFlag", Json::array({"inbox", -1, "seen"}),
+       "invalid: argument 2 of MailFlag must be a message number, not -1"},
+      {"MailFlag", Json::array({"inbox", 4294967296LL, "seen"}),
+       "invalid: argument 2 of MailFlag must be a message number, not 4294967296"},
+      {"MailMove", Json::array({"inbox", 7.25, "trash"}),
+       "invalid: argument 2 of MailMove must be a message number, not 7.25"},
+      {"MailMove", Json::array({"inbox", nullptr, "trash"}),
+       "invalid: argument 2 of MailMove must be a message number, not null"},
+      {"MailConnect", Json::array({"ann@shop.net", "pw"}),
+       "invalid: argument 1 of MailConnect must be an object, not text"},
+      {"MailConnect", Json::array({Json{{"email", 7}}, "pw"}), "invalid: argument 1 of MailConnect is not mail settings"},
+      // Past the checks, the engine answers in its own words, with no
+      // network: the settings are refused before any connection.
+      {"MailConnect", Json::array({Json{{"email", "Ann <ann@shop.net>"}}, "pw"}),
+       "invalid_email: Enter a valid email address."},
+      {"MailConnect", Json::array({Json{{"email", "ann@shop.net"}, {"imap", {{"host", "imap.shop.net"}}},
+                                        {"smtp", {{"host", "smtp.shop.net"}}}}, ""}),
+       "missing_password: Enter your password or app password."},
+      {"MailList", Json::array({"inbox", 4294967295LL}), "not_connected: No mailbox is connected."},
+      {"MailFlag", Json::array({"inbox", 4294967295LL, "read"}), "unknown_flag|read: Unknown flag \"read\"."},
+      {"MailMove", Json::array({"inbox", 0, "trash"}), "not_connected: No mailbox is connected."},
+      {"MailAttachment", Json::array({"inbox", 3, "1"}),
+       "invalid: argument 3 of MailAttachment must be a whole number, not text"},
+      {"MailBody", Json::array({"inbox", 3}), "not_connected: No mailbox is connected."},
+  };
+  for (const auto& c : cases) {
+    auto r = m.call(c.method, c.args);
+    EXPECT_FALSE(r.ok) << c.method << " " << c.args.dump();
+    EXPECT_EQ(r.error, c.error) << c.args.dump();
+  }
+  auto status = m.call("MailStatus", Json::array());
+  ASSERT_TRUE(status.ok);
+  EXPECT_EQ(dumpJson(*status.value),
+            R"({"connected":false,"folders":{"inbox":"","sent":"","drafts":"","trash":"","archive":"","junk":""}})");
+  EXPECT_TRUE(m.call("MailDisconnect", Json::array()).ok);
 }
 
 }  // namespace

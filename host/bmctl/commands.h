@@ -16,6 +16,7 @@ int pageCommand(const Args& args);
 int osmCommand(const Args& args);
 int siteCommand(const Args& args);
 int mailCommand(const Args& args);
+int mailAccountCommand(const Args& args);
 
 // Shared output helpers.
 int printError(const std::string& text);

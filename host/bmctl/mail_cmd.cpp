@@ -69,6 +69,7 @@ int mailCommand(const Args& args) {
   const std::string help = "bmctl mail parse FILE.eml | bmctl mail text < page.html";
   if (args.size() == 2 && args[0] == "parse") return parseFile(args[1]);
   if (args.size() == 1 && args[0] == "text") return htmlText();
+  if (!args.empty() && args[0] != "parse" && args[0] != "text") return mailAccountCommand(args);
   return usage(help);
 }
 

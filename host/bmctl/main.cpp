@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
       "       bmctl page open PATH\n"
       "       bmctl osm fetch [--servers FILE] < request.json\n"
       "       bmctl site parse FILE [--year N]\n"
-      "       bmctl mail parse FILE.eml | bmctl mail text < page.html";
+      "       bmctl mail parse FILE.eml | bmctl mail text < page.html\n"
+      "       bmctl mail connect|status|list|flag|move|disconnect --dir DIR ... | bmctl mail errors";
   if (args.empty()) return usage(help);
   std::string cmd = args.front();
   args.erase(args.begin());

@@ -17,6 +17,8 @@ namespace bm::seal {
 // Fixed forever: a blob opens only with the purpose it was sealed under.
 inline constexpr std::string_view kWorkspacePurpose = "brindlemoor-workspace-v1";
 inline constexpr std::string_view kAuthenticatorPurpose = "brindlemoor-totp-v1";
+// The mail password: its own purpose, so a workspace key can never open it.
+inline constexpr std::string_view kMailPurpose = "brindlemoor-mail-secret-v1";
 
 // Texts of the errors. Callers compare codes (code::locked,
 // code::unavailable), never these texts.

@@ -201,6 +201,10 @@ debug_log_path = {lab}/dovecot.log
 log_timestamp = "%Y-%m-%d %H:%M:%S "
 # One line per finished command: the command count of the figures.
 log_debug = event=imap_command_finished
+# Tests sign in wrongly on purpose: no fixed delay after a failed sign-in.
+# (Dovecot's growing penalty for repeated failures from one address stays:
+# the tests that fail on purpose allow for it.)
+auth_failure_delay = 0
 imap_logout_format = in=%i out=%o deleted=%{{deleted}} expunged=%{{expunged}} trashed=%{{trashed}} \
 hdr_count=%{{fetch_hdr_count}} hdr_bytes=%{{fetch_hdr_bytes}} body_count=%{{fetch_body_count}} \
 body_bytes=%{{fetch_body_bytes}}

@@ -1,8 +1,6 @@
 #include "mail/engine/config.h"
 
-#include <arpa/inet.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <array>
 
@@ -126,18 +124,6 @@ std::optional<Account> accountFromJson(const Json& j) {
   return a;
 }
 
-bool isLoopback(std::string_view host) {
-  if (equalsNoCase(host, "localhost")) return true;
-  while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
-  while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
-  std::string h(host);
-  in_addr v4{};
-  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, h.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return false;
-}
-
 Result<Server> normalizeServer(Server s, std::string_view label, int64_t tlsPort, int64_t plainPort) {
   s.host = trimmed(s.host);
   if (!s.host.empty() && s.host.back() == '.') s.host.pop_back();
@@ -173,30 +159,6 @@ Result<Config> normalizeConfig(Config c) {
   c.imap = *imap;
   c.smtp = *smtp;
   return c;
-}
-
-bool isDnsName(std::string_view name) {
-  if (name.empty() || name.size() > 253) return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t dot = name.find('.', start);
-    std::string_view label = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-    for (char ch : label) {
-      bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
-      if (!ok) return false;
-    }
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return true;
-}
-
-std::string heloName() {
-  std::array<char, 256> buf{};
-  if (gethostname(buf.data(), buf.size() - 1) != 0) return "localhost";
-  std::string name(buf.data());
-  return isDnsName(name) ? name : "localhost";
 }
 
 std::string accountKey(const Config& c) {

@@ -10,6 +10,8 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "mail/smtp/helo_name.h"
+#include "mail/smtp/loopback.h"
 
 namespace bm::mail {
 
@@ -52,10 +54,9 @@ std::optional<Account> accountFromJson(const Json& j);
 
 Result<Config> normalizeConfig(Config c);
 Result<Server> normalizeServer(Server s, std::string_view label, int64_t tlsPort, int64_t plainPort);
-bool isLoopback(std::string_view host);
-// The computer's host name when it is a valid DNS name, else "localhost".
-std::string heloName();
-bool isDnsName(std::string_view name);
+// One loopback rule for the settings check and the SMTP sign-in.
+using smtp::heloName;
+using smtp::isLoopback;
 
 // 20 lower-case hex digits naming the account's cache folder: the first 10
 // bytes of SHA-256 over lower-cased username, LF, lower-cased IMAP host,

@@ -94,29 +94,6 @@ TEST(MailConfig, NormalizeConfigChecksTheAddressAndFillsTheUsername) {
   }
 }
 
-TEST(MailConfig, LoopbackIsThisComputerOnly) {
-  struct Case {
-    std::string host;
-    bool loopback;
-  } cases[] = {{"localhost", true},  {"LOCALHOST", true}, {"127.0.0.1", true},  {"127.255.0.9", true},
-               {"::1", true},        {"[::1]", true},     {"128.0.0.1", false}, {"10.0.0.1", false},
-               {"::2", false},       {"localhost.", false}, {"mail.localhost", false}, {"", false},
-               {"0:0:0:0:0:0:0:1", true}, {"::ffff:127.0.0.1", false}};
-  for (const auto& c : cases) EXPECT_EQ(isLoopback(c.host), c.loopback) << c.host;
-}
-
-TEST(MailConfig, HeloNameIsAValidDnsNameOrLocalhost) {
-  struct Case {
-    std::string name;
-    bool valid;
-  } cases[] = {{"desk-7", true},  {"desk-7.office.lan", true}, {"-desk", false}, {"desk-", false},
-               {"desk_7", false}, {"", false},                 {"a..b", false},  {std::string(64, 'a'), false},
-               {std::string(63, 'a'), true}, {"desk.", false}};
-  for (const auto& c : cases) EXPECT_EQ(isDnsName(c.name), c.valid) << c.name;
-  auto helo = heloName();
-  EXPECT_TRUE(helo == "localhost" || isDnsName(helo));
-}
-
 TEST(MailConfig, AccountKeyIgnoresCaseOfUserAndHost) {
   Config c;
   c.username = "ann@shop-one.net";

@@ -46,10 +46,6 @@ std::string Reply::text() const {
 Result<Reply> readReply(net::LineReader& in) {
   Reply r;
   for (;;) {
-    // Each line starts from an empty buffer when nothing is left over:
-    // the reader's refill restarts its buffer at 0 but keeps scanning from
-    // the old end, which would step over the next line's LF.
-    if (in.buffered() == 0) in.discard();
     auto line = in.readLine(kMaxReplyLineBytes);
     if (!line) {
       if (line.error().is(net::lineTooLongCode)) return std::unexpected(protocolError("a line is too long"));
