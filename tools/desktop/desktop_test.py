@@ -540,6 +540,82 @@ def tearDownModule():
         shutil.rmtree(WORKDIR, ignore_errors=True)
 
 
+class MailLab:
+    """The mail lab's servers (tools/maillab), for as long as its input stays open."""
+
+    def __init__(self):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "maillab", "maillab.py")
+        # Dovecot runs as nobody under root: its folder must be reachable.
+        self.folder = tempfile.mkdtemp(prefix="bm-maillab-")
+        os.chmod(self.folder, 0o755)
+        self.log = open(os.path.join(WORKDIR, "mail-lab.log"), "w")
+        self.proc = subprocess.Popen(["/usr/bin/python3", script, os.path.join(self.folder, "lab")],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True)
+        line = self.proc.stdout.readline()
+        if not line:
+            self.stop()
+            raise RuntimeError("the mail lab did not start; see " + self.log.name)
+        self.info = json.loads(line)
+
+    def doveadm(self, *args, input=None):
+        return subprocess.run(["doveadm", "-c", self.info["doveadm_config"], *args], input=input,
+                              capture_output=True, text=True, timeout=30)
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=30)
+        self.proc.stdout.close()
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class MailTest(unittest.TestCase):
+    """The mail methods through the real window, against real servers."""
+
+    def test_a_mailbox_connects_lists_flags_moves_and_disconnects(self):
+        lab = MailLab()
+        self.addCleanup(lab.stop)
+        info = lab.info
+        saved = lab.doveadm("save", "-u", info["user"], "-m", "INBOX",
+                            input="From: Lead <lead@shop-two.net>\r\nSubject: Quote for the bakery\r\n"
+                                  "Message-ID: <q1@shop-two.net>\r\n\r\nCan you call me tomorrow?\r\n")
+        self.assertEqual(saved.returncode, 0, saved.stderr)
+        profile = new_profile("mail")
+        # The program trusts the lab's authority the way OpenSSL lets a user
+        # add one: nothing in the program can be told to trust it.
+        base_env = profile.env
+        profile.env = lambda: {**base_env(), "SSL_CERT_FILE": info["ca"]}
+        program = start(profile)
+        self.addCleanup(program.kill)
+        call = program.session.call
+        config = {"email": info["user"], "name": "Lab Owner", "username": "", "provider": "other",
+                  "imap": {"host": "localhost", "port": info["imaps"], "security": "tls"},
+                  "smtp": {"host": "localhost", "port": info["smtp_tls"], "security": "tls"}}
+        wrong = call("MailConnect", config, "not-the-password")
+        self.assertEqual(wrong.get("rejected"), "auth: Wrong email or app password.", wrong)
+        status = call("MailConnect", config, info["password"])["resolved"]
+        self.assertTrue(status["connected"])
+        self.assertEqual(status["folders"]["trash"], "Deleted")
+        self.assertEqual(call("MailStatus")["resolved"], status)
+        listed = call("MailList", "inbox", 50)["resolved"]
+        self.assertEqual(listed["total"], 1)
+        message = listed["messages"][0]
+        self.assertEqual((message["subject"], message["from"]["email"], message["snippet"]),
+                         ("Quote for the bakery", "lead@shop-two.net", "Can you call me tomorrow?"))
+        self.assertEqual(call("MailFlag", "inbox", message["uid"], "seen"), {"resolved": None, "type": "undefined"})
+        flags = lab.doveadm("fetch", "-u", info["user"], "flags", "mailbox", "INBOX")
+        self.assertIn("\\Seen", flags.stdout)
+        self.assertEqual(call("MailFlag", "inbox", -1, "seen")["rejected"],
+                         "invalid: argument 2 of MailFlag must be a message number, not -1")
+        self.assertIn("resolved", call("MailMove", "inbox", message["uid"], "trash"))
+        self.assertEqual(call("MailList", "inbox", 50)["resolved"]["messages"], [])
+        self.assertEqual(call("MailList", "trash", 50)["resolved"]["total"], 1)
+        self.assertIn("resolved", call("MailDisconnect"))
+        self.assertFalse(call("MailStatus")["resolved"]["connected"])
+        mail_dir = os.path.join(profile.data_dir, "mail")
+        self.assertFalse(os.path.exists(os.path.join(mail_dir, "account.json")))
+
+
 class FirstWindowTest(unittest.TestCase):
     """One start on a fresh profile, shared by the cases that leave it running."""
 
