@@ -98,9 +98,95 @@ export interface GatewayResponse {
 // travel as plain JSON objects.
 
 export type SiteFacts = JsonObject;
-export type SiteSource = JsonObject;
-export type SitePage = JsonObject;
-export type SiteAudit = JsonObject;
+
+// The website checker's records as the host sends them. Every text in them
+// came from a website: read them as outside input. A field marked "absent
+// when empty" is left out rather than sent as "".
+
+/** A home page with the headers that reveal its technology. */
+export interface SiteSource {
+  url: string;
+  finalUrl: string;
+  ok: boolean;
+  /** The failure word; absent when empty. */
+  error?: string;
+  status: number;
+  https: boolean;
+  /** Kept headers by the name the checker writes them under; the first value of each. */
+  headers: Record<string, string>;
+  cookies: string[];
+  html: string;
+  truncated: boolean;
+  css: string[];
+}
+
+/** Another page of the same site. */
+export interface SitePage {
+  url: string;
+  finalUrl: string;
+  ok: boolean;
+  error?: string;
+  status: number;
+  html: string;
+  truncated: boolean;
+}
+
+export interface CertFacts {
+  issuer: string;
+  subject: string;
+  names: string[];
+  notBefore: number;
+  notAfter: number;
+  daysLeft: number;
+  /** Why the certificate was refused; absent when it was accepted. */
+  problem?: string;
+  tlsVersion: string;
+}
+
+export interface SecurityFacts {
+  hsts: boolean;
+  hstsMaxAge: number;
+  csp: boolean;
+  frameOptions: boolean;
+  noSniff: boolean;
+  referrerPolicy: boolean;
+  xRobotsTag: string;
+  /** "https", "http", "elsewhere", "none", or "" when not probed. */
+  httpRedirect: string;
+}
+
+export interface RobotsFacts {
+  status: number;
+  error?: string;
+  found: boolean;
+  blocksHome: boolean;
+  sitemaps: string[];
+}
+
+export interface SitemapFacts {
+  url: string;
+  status: number;
+  error?: string;
+  found: boolean;
+  index: boolean;
+  urls: number;
+  truncated: boolean;
+}
+
+/** The checker's thorough look at one site; `source.error` carries its failure word. */
+export interface SiteAudit {
+  checkedAt: number;
+  source: SiteSource;
+  responseMs: number;
+  bytes: number;
+  certValid: boolean;
+  /** Absent when the page did not come over TLS. */
+  cert?: CertFacts;
+  security: SecurityFacts;
+  robots: RobotsFacts;
+  sitemap: SitemapFacts;
+}
+
 /** A mail server as the account stores it. */
 export interface MailServer {
   host: string;

@@ -75,7 +75,8 @@ function headerPairs(v: unknown): Array<[string, string]> {
   return [];
 }
 
-export function sourceInput(source: SiteSource): SourceInput {
+/** The host's record, read field by field: it came from a website through another program. */
+export function sourceInput(source: SiteSource | { readonly [K in keyof SiteSource]?: unknown }): SourceInput {
   return {
     html: typeof source.html === "string" ? source.html : "",
     headers: headerPairs(source.headers),
