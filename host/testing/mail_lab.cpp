@@ -107,6 +107,7 @@ const char* variantName(MailVariant v) {
     case MailVariant::Names: return "names";
     case MailVariant::NoMove: return "nomove";
     case MailVariant::Gmail: return "gmail";
+    case MailVariant::NoSent: return "nosent";
   }
   return "special-use";
 }
@@ -177,7 +178,7 @@ Status MailLab::readInfo() {
   try {
     auto port = [&](const char* key) { return (*info)[key].get<uint16_t>(); };
     ports_ = {port("imap"), port("imaps"), port("smtp_tls"), port("smtp_starttls"),
-              port("smtp_plain"), port("smtp_login"), port("smtp_cram")};
+              port("smtp_plain"), port("smtp_login"), port("smtp_cram"), port("smtp_small")};
     auto text = [&](const char* key) { return (*info)[key].get<std::string>(); };
     user_ = text("user");
     password_ = text("password");

@@ -30,8 +30,9 @@
 namespace bm::testing {
 
 // The folders the lab's mailbox has: by special-use attribute, by
-// well-known names only, special-use without MOVE and UIDPLUS, or Gmail's.
-enum class MailVariant { SpecialUse, Names, NoMove, Gmail };
+// well-known names only, special-use without MOVE and UIDPLUS, Gmail's, or
+// special-use without a Sent folder.
+enum class MailVariant { SpecialUse, Names, NoMove, Gmail, NoSent };
 
 struct MailLabPorts {
   uint16_t imap = 0;          // plain, STARTTLS offered
@@ -41,6 +42,9 @@ struct MailLabPorts {
   uint16_t smtpPlain = 0;     // no TLS at all, AUTH PLAIN and LOGIN
   uint16_t smtpLogin = 0;     // TLS, AUTH LOGIN only
   uint16_t smtpCram = 0;      // TLS, AUTH CRAM-MD5 only (always refused)
+  uint16_t smtpSmall = 0;     // TLS, refuses a message over 20,000 bytes (552)
+  // Every SMTP server answers a recipient "tempfail@..." with 451 at RCPT
+  // and refuses a message to "dataerr@..." with 554 at the end of the data.
 };
 
 struct CommandOutput {

@@ -56,6 +56,7 @@ VARIANTS = {
     "names": {"capability": "",
               "mailboxes": [("Sent Items", ""), ("Drafts", ""), ("INBOX.Trash", ""), ("Junk E-mail", "")]},
     "nomove": {"capability": "IMAP4rev1 LITERAL+ SPECIAL-USE", "mailboxes": SPECIAL_USE},
+    "nosent": {"capability": "", "mailboxes": [(n, u) for n, u in SPECIAL_USE if u != "\\Sent"]},
     "gmail": {"capability": "+X-GM-EXT-1",
               "mailboxes": [("[Gmail]/Sent Mail", "\\Sent"), ("[Gmail]/Drafts", "\\Drafts"),
                             ("[Gmail]/Trash", "\\Trash"), ("[Gmail]/Spam", "\\Junk"),
@@ -302,17 +303,33 @@ def wait_listening(proc, hosts, ports, log):
 
 # ------------------------------------------------------------------- SMTP
 
+# Recipients whose local part scripts a refusal, so tests can fail a send
+# at a chosen step: at RCPT (temporary) or at the end of the data.
+TEMPFAIL_PREFIX = "tempfail@"
+DATAERR_PREFIX = "dataerr@"
+
+
 class Sink:
-    """Keeps every accepted message as a file and never relays anything."""
+    """Keeps every accepted message as a file (its envelope beside it, as
+    JSON) and never relays anything."""
 
     def __init__(self, name, folder, log):
         self.name, self.folder, self.log = name, folder, log
         self.count = 0
 
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower().startswith(TEMPFAIL_PREFIX):
+            return "451 4.3.0 Try again later"
+        envelope.rcpt_tos.append(address)
+        return "250 2.1.5 OK"
+
     async def handle_DATA(self, server, session, envelope):
+        if any(r.lower().startswith(DATAERR_PREFIX) for r in envelope.rcpt_tos):
+            return "554 5.6.0 Message refused"
         self.count += 1
         path = self.folder / f"{self.count:04d}.eml"
         path.write_bytes(envelope.original_content or b"")
+        path.with_suffix(".json").write_text(json.dumps({"from": envelope.mail_from, "to": envelope.rcpt_tos}))
         self.log(f"{self.name} message {path.name} from={envelope.mail_from} "
                  f"to={','.join(envelope.rcpt_tos)} bytes={len(envelope.original_content or b'')}")
         return "250 2.0.0 Message accepted"
@@ -368,6 +385,8 @@ def smtp_servers(tls, lab, password, log):
         ("smtp_login", factory("login", auth_require_tls=False, auth_exclude_mechanism=["PLAIN"]), ctx),
         ("smtp_cram", factory("cram", CramOnly, auth_require_tls=False,
                               auth_exclude_mechanism=["PLAIN", "LOGIN"]), ctx),
+        # Refuses a message over 20,000 bytes (552), over TLS.
+        ("smtp_small", factory("small", auth_require_tls=False, data_size_limit=20000), ctx),
     ]
 
 
@@ -421,7 +440,7 @@ async def serve(args):
         smtp_log.write(f"{time.strftime('%Y-%m-%d %H:%M:%S')} {line}\n")
 
     hosts = HOSTS if ipv6_loopback() else HOSTS[:1]
-    names = ["imap", "imaps", "smtp_tls", "smtp_starttls", "smtp_plain", "smtp_login", "smtp_cram"]
+    names = ["imap", "imaps", "smtp_tls", "smtp_starttls", "smtp_plain", "smtp_login", "smtp_cram", "smtp_small"]
     ports = dict(zip(names, free_ports(len(names), hosts)))
 
     conf = lab / "dovecot.conf"
