@@ -258,9 +258,60 @@ export interface MailListResult {
   total: number;
   synced: number;
 }
-export type MailBody = JsonObject;
-export type MailOutgoing = JsonObject;
-export type MailSendResult = JsonObject;
+
+/** One attachment of an opened message; `index` is the key for MailAttachment. */
+export interface MailAttachmentInfo {
+  index: number;
+  name: string;
+  /** Lower case, without parameters. */
+  type: string;
+  size: number;
+  inline: boolean;
+  /** Without angle brackets; absent when the part has none. */
+  contentId?: string;
+}
+
+/** An opened message: the HTML with its inline images embedded, the plain text, the attachments. */
+export interface MailBody {
+  uid: number;
+  folder: string;
+  /** "" when the message has no HTML part. */
+  html: string;
+  /** "" when the message has no plain-text part. */
+  text: string;
+  attachments: MailAttachmentInfo[];
+}
+
+export interface MailOutgoingAttachment {
+  name: string;
+  type: string;
+  /** Base64. */
+  data: string;
+}
+
+/** A message to send. The HTML must carry the unsubscribe footer marker. */
+export interface MailOutgoing {
+  to: MailAddress[];
+  cc: MailAddress[];
+  bcc: MailAddress[];
+  subject: string;
+  html: string;
+  /** Made from the HTML when blank. */
+  text: string;
+  inReplyTo?: string;
+  references?: string[];
+  attachments?: MailOutgoingAttachment[];
+  /** The List-Unsubscribe header's value, as given. */
+  listUnsubscribe?: string;
+}
+
+export interface MailSendResult {
+  /** With angle brackets. */
+  messageId: string;
+  /** Milliseconds since 1970 UTC. */
+  sent: number;
+  savedToSent: boolean;
+}
 export type AiStatus = JsonObject;
 export type AiSignInOptions = { newAccount?: boolean; consent?: boolean };
 export type AiModel = JsonObject;
