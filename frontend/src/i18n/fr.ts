@@ -20,6 +20,7 @@ import { OFFERS_FR } from "../offers/fr.ts";
 import { OFFERS_PAGE_FR } from "../pages/offers/fr.ts";
 import { AUDIT_CHECKS_FR } from "../audit/checks/fr.ts";
 import { AUDIT_FR } from "../audit/fr.ts";
+import { MAIL_FR } from "../mail/fr.ts";
 
 export const FR: Readonly<Record<string, string>> = {
   ...SCORING_FR,
@@ -43,6 +44,7 @@ export const FR: Readonly<Record<string, string>> = {
   ...OFFERS_PAGE_FR,
   ...AUDIT_CHECKS_FR,
   ...AUDIT_FR,
+  ...MAIL_FR,
   "Ask the assistant about your markets and leads.": "Interrogez l’assistant sur vos marchés et vos prospects.",
   "No conversations yet.": "Aucune conversation pour l’instant.",
   "How your scans, leads and reports add up over time.": "Le bilan de vos analyses, prospects et rapports au fil du temps.",
