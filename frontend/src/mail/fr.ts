@@ -95,4 +95,12 @@ export const MAIL_FR: Readonly<Record<string, string>> = {
   "Unknown folder “Trash”.": "Dossier inconnu : « Corbeille ».",
   "Unknown folder “Archive”.": "Dossier inconnu : « Archives ».",
   "Unknown folder “Junk”.": "Dossier inconnu : « Indésirables ».",
+  // Reply intent
+  "Has a question": "A une question",
+  "Not right now": "Pas pour le moment",
+  "Wants to unsubscribe": "Veut se désabonner",
+  "FYI": "Pour info",
+  // The unsubscribe footer
+  "Don’t want emails like this? Reply “unsubscribe” and we won’t email you again.":
+    "Vous ne souhaitez plus recevoir ce type d’e-mails ? Répondez « désabonner » et nous ne vous écrirons plus.",
 };
