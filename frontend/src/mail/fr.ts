@@ -103,4 +103,14 @@ export const MAIL_FR: Readonly<Record<string, string>> = {
   // The unsubscribe footer
   "Don’t want emails like this? Reply “unsubscribe” and we won’t email you again.":
     "Vous ne souhaitez plus recevoir ce type d’e-mails ? Répondez « désabonner » et nous ne vous écrirons plus.",
+  // Guards
+  "{0} unsubscribed — they can’t be emailed again.": "{0} s’est désabonné : impossible de lui écrire de nouveau.",
+  "Add your business’s postal address in Settings → Email before sending. Anti-spam law (CASL) requires it in every outreach email.":
+    "Ajoutez l’adresse postale de votre entreprise dans Réglages → E-mail avant d’envoyer. La loi anti-pourriel (LCAP) l’exige dans chaque e-mail de prospection.",
+  "You’ve reached the daily limit of {0} recipients. Schedule this one for tomorrow.":
+    "Vous avez atteint la limite quotidienne de {0} destinataires. Programmez cet envoi pour demain.",
+  "You’ve reached your daily limit of {0} recipients. Schedule this one for tomorrow, or raise the limit in Settings → Email.":
+    "Vous avez atteint votre limite quotidienne de {0} destinataires. Programmez cet envoi pour demain, ou relevez la limite dans Réglages → E-mail.",
+  "This email goes to {1} people, but your daily limit leaves room for {0} more today. Remove some recipients or schedule it for tomorrow.":
+    "Cet e-mail part vers {1} personnes, mais votre limite quotidienne n’en permet plus que {0} aujourd’hui. Retirez des destinataires ou programmez-le pour demain.",
 };
