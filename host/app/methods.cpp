@@ -102,6 +102,11 @@ void addMail(std::map<std::string, Methods::Method, std::less<>>& table, mail::E
                                if (!r) return CallResult::reject(r.error().text());
                                return CallResult::resolve(OrderedJson(std::move(*r)));
                              }};
+  table["MailSend"] = {{A::Record}, {}, [m, json](const Json& a) {
+                         auto out = mail::outgoingFromJson(a[0]);
+                         if (!out) return CallResult::reject(out.error().text());
+                         return resolved(json(m->Send(*out)));
+                       }};
   table["MailFlag"] = {{A::Text, A::Uid, A::Text}, {}, [m](const Json& a) {
                          return done(m->Flag(textAt(a, 0), uidAt(a, 1), textAt(a, 2)));
                        }};

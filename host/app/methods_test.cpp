@@ -277,7 +277,7 @@ TEST_F(MethodsTest, MailArgumentsAreCheckedBeforeTheEngine) {
   mail::Engine engine{mail::EngineOptions{.dir = tmp / "mail"}};
   Methods m{Engines{.store = nullptr, .writer = nullptr, .sealing = false, .mail = &engine}};
   EXPECT_EQ(m.names(), (std::vector<std::string>{"MailAttachment", "MailBody", "MailConnect", "MailDisconnect",
-                                                 "MailFlag", "MailList", "MailMove", "MailStatus"}));
+                                                 "MailFlag", "MailList", "MailMove", "MailSend", "MailStatus"}));
   struct Case {
     std::string method;
     Json args;
@@ -310,6 +310,10 @@ TEST_F(MethodsTest, MailArgumentsAreCheckedBeforeTheEngine) {
       {"MailAttachment", Json::array({"inbox", 3, "1"}),
        "invalid: argument 3 of MailAttachment must be a whole number, not text"},
       {"MailBody", Json::array({"inbox", 3}), "not_connected: No mailbox is connected."},
+      {"MailSend", Json::array({"hello"}), "invalid: argument 1 of MailSend must be an object, not text"},
+      {"MailSend", Json::array({Json{{"to", "lead@shop-two.net"}}}), "invalid: \"to\" has the wrong type"},
+      {"MailSend", Json::array({Json{{"to", Json::array({Json{{"email", "lead@shop-two.net"}}})}}}),
+       "not_connected: No mailbox is connected."},
   };
   for (const auto& c : cases) {
     auto r = m.call(c.method, c.args);

@@ -6,6 +6,9 @@
 //   bmctl mail list ROLE [--limit N] --dir DIR [--ca FILE]
 //   bmctl mail flag ROLE UID WORD --dir DIR [--ca FILE]
 //   bmctl mail move ROLE UID TARGET --dir DIR [--ca FILE]
+//   bmctl mail body ROLE UID --dir DIR [--ca FILE]
+//   bmctl mail attachment ROLE UID INDEX --dir DIR [--ca FILE]   its bytes on standard output
+//   bmctl mail send --dir DIR [--ca FILE] < outgoing.json
 //   bmctl mail disconnect --dir DIR
 //   bmctl mail errors                  the vocabulary as JSON
 //
@@ -21,6 +24,7 @@
 #include <string>
 
 #include "base/atomic_file.h"
+#include "base/base64.h"
 #include "base/json.h"
 #include "bmctl/commands.h"
 #include "bmctl/stdin_read.h"
@@ -121,7 +125,8 @@ int connect(mail::Engine& engine, const Options& o) {
 
 int mailAccountCommand(const Args& args) {
   const std::string help =
-      "bmctl mail connect|status|list|flag|move|disconnect --dir DIR [--ca FILE] ... | bmctl mail errors";
+      "bmctl mail connect|status|list|body|attachment|send|flag|move|disconnect --dir DIR [--ca FILE] ... | "
+      "bmctl mail errors";
   auto o = splitOptions(args);
   if (!o || o->words.empty()) return usage(help);
   const auto& w = o->words;
@@ -138,6 +143,35 @@ int mailAccountCommand(const Args& args) {
     auto r = engine->List(w[1], *limit);
     if (!r) return printError(r.error().text());
     return print(mail::toJson(*r));
+  }
+  if (w[0] == "body" && w.size() == 3) {
+    auto uid = number(w[2]);
+    if (!uid || *uid < 0 || *uid > 0xFFFFFFFFll) return usage("UID is a message number");
+    auto b = engine->BodyOf(w[1], static_cast<uint32_t>(*uid));
+    if (!b) return printError(b.error().text());
+    return print(mail::toJson(*b));
+  }
+  if (w[0] == "attachment" && w.size() == 4) {
+    auto uid = number(w[2]);
+    auto index = number(w[3]);
+    if (!uid || *uid < 0 || *uid > 0xFFFFFFFFll || !index) return usage("UID and INDEX are whole numbers");
+    auto a = engine->Attachment(w[1], static_cast<uint32_t>(*uid), *index);
+    if (!a) return printError(a.error().text());
+    auto bytes = base64Decode(*a);
+    if (!bytes) return printError("io: the attachment did not decode");
+    std::fwrite(bytes->data(), 1, bytes->size(), stdout);
+    return 0;
+  }
+  if (w[0] == "send" && w.size() == 1) {
+    auto text = readStdin(size_t{64} << 20);
+    if (!text) return printError(text.error().text());
+    auto j = parseJson(*text);
+    if (!j) return printError("invalid: the message is not JSON");
+    auto out = mail::outgoingFromJson(*j);
+    if (!out) return printError(out.error().text());
+    auto sent = engine->Send(*out);
+    if (!sent) return printError(sent.error().text());
+    return print(mail::toJson(*sent));
   }
   if ((w[0] == "flag" || w[0] == "move") && w.size() == 4) {
     auto uid = number(w[2]);

@@ -24,9 +24,12 @@
 
 #include "base/atomic_file.h"
 #include "base/context.h"
+#include "base/random.h"
 #include "base/error.h"
 #include "mail/engine/cache.h"
 #include "mail/engine/config.h"
+#include "mail/compose/local_time.h"
+#include "mail/compose/outgoing.h"
 #include "mail/engine/connection.h"
 #include "mail/reader.h"
 #include "mail/records.h"
@@ -67,6 +70,11 @@ struct EngineOptions {
   // Seals the password; null: the current user's sealer.
   std::shared_ptr<const platform::UserSealer> sealer = nullptr;
   FileFaults* cacheFaults = nullptr;  // test seam for cache writes
+  // The local zone of message dates and the day's send count; the
+  // system's when null.
+  const LocalZone* zone = nullptr;
+  RandomSource* random = nullptr;     // tokens and boundaries; the system's when null
+  FileFaults* counterFaults = nullptr;  // test seam for the day's send count
 };
 
 class Engine {
@@ -89,6 +97,9 @@ class Engine {
   Result<Body> BodyOf(const std::string& role, uint32_t uid);
   // One part's bytes in padded Base64; downloaded every time, never cached.
   Result<std::string> Attachment(const std::string& role, uint32_t uid, int64_t index);
+  // Composes, checks the outreach guards, reserves the day's allowance,
+  // sends over a new SMTP session and files a copy in Sent.
+  Result<SendResult> Send(const Outgoing& out);
 
   using ImapOp = std::function<bm::Status(ImapConn&, const Account&)>;
   // The one way an IMAP operation runs: under the lock, on a live
@@ -102,6 +113,7 @@ class Engine {
  private:
   Result<ParsedMessage> fetchParsed(ImapConn& conn, const Account& acct, const std::string& role, uint32_t uid,
                                     int wanted);
+  bool appendToSent(const Account& acct, const std::string& raw, int64_t nowMs);
   Result<Account> accountLocked();
   Result<std::string> passwordLocked();
   Result<Account> readAccount();

@@ -227,6 +227,31 @@ Error Session::failedSignIn(const Reply& r, std::string_view user, std::string_v
   return replyError(shown);
 }
 
+Result<Reply> Session::data(std::string_view message) {
+  if (!inStep_) return fail(protocolError("the SMTP session is out of step"));
+  // Written in pieces between the dots to double, so a large message is
+  // never copied whole.
+  size_t start = 0;
+  for (size_t at = 0; at <= message.size(); ++at) {
+    bool lineStart = at == 0 || message[at - 1] == '\n';
+    if (at < message.size() && lineStart && message[at] == '.') {
+      if (auto st = stream_.writeAll(message.substr(start, at - start + 1)); !st) {
+        inStep_ = false;
+        return std::unexpected(st.error());
+      }
+      start = at;  // the dot goes out once more with the next piece
+    }
+  }
+  std::string_view end = message.ends_with("\r\n") ? ".\r\n" : "\r\n.\r\n";
+  for (std::string_view piece : {message.substr(start), end}) {
+    if (auto st = stream_.writeAll(piece); !st) {
+      inStep_ = false;
+      return std::unexpected(st.error());
+    }
+  }
+  return read();
+}
+
 Status Session::quit() {
   if (auto r = expect("QUIT", 221); !r) return std::unexpected(r.error());
   return {};

@@ -71,6 +71,10 @@ class Session {
   // Sends one command line (without CR LF) and reads its reply, whatever
   // its code. A line holding CR or LF is refused unsent.
   Result<Reply> command(std::string_view line);
+  // After DATA was answered 354: the message (CRLF throughout, ending in
+  // CRLF) with every line that begins with "." doubled, then the final
+  // "."; the reply to the end of the data, whatever its code.
+  Result<Reply> data(std::string_view message);
 
   // The parameters of an announced extension (keywords compare in upper
   // case); nullopt when it was not announced.

@@ -192,5 +192,29 @@ TEST(SmtpSession, OutOfStepAndLineBreaksSendNothing) {
   EXPECT_TRUE(t.inStep());
 }
 
+// Lines that begin with a dot go out doubled, so none of them can end the
+// data early; the end is one dot on its own line.
+TEST(SmtpSession, DataDoublesLeadingDots) {
+  struct Case {
+    std::string message, wire;
+  } cases[] = {
+      {"a\r\nb\r\n", "a\r\nb\r\n.\r\n"},
+      {".a\r\n", "..a\r\n.\r\n"},
+      {"a\r\n.\r\nb\r\n", "a\r\n..\r\nb\r\n.\r\n"},
+      {"a\r\n..b\r\n.", "a\r\n...b\r\n..\r\n.\r\n"},
+      {"no end", "no end\r\n.\r\n"},
+      {"a.b\r\n", "a.b\r\n.\r\n"},
+  };
+  for (const auto& c : cases) {
+    testing::MemoryStream stream;
+    stream.serve("250 2.0.0 queued\r\n");
+    Session s(stream, {"smtp.shop-one.net", ""});
+    auto r = s.data(c.message);
+    ASSERT_TRUE(r) << c.message;
+    EXPECT_EQ(r->code, 250);
+    EXPECT_EQ(stream.written, c.wire) << c.message;
+  }
+}
+
 }  // namespace
 }  // namespace bm::mail::smtp
