@@ -1,28 +1,8 @@
 import { test } from "vitest";
-import { emptyDocument, freezeNew, type WorkspaceDoc } from "../src/store/document.ts";
+import { freezeNew } from "../src/store/document.ts";
 import { Serialiser } from "../src/store/serialise.ts";
 import { checkText } from "../src/store/check.ts";
-
-/** About 20 MB: 5,000 businesses of about 4 KB each. */
-function workspace(): WorkspaceDoc {
-  const doc = emptyDocument("ws_bench_00000", "Bench", "en");
-  const businesses: WorkspaceDoc["businesses"] = {};
-  const order: string[] = [];
-  for (let i = 0; i < 5000; i++) {
-    const id = `b_${i.toString(36)}`;
-    businesses[id] = {
-      id,
-      name: `Harbour Café ${i}`,
-      address: `${i} Quay Street, Portmouth`,
-      website: `https://harbour-${i}.example`,
-      score: i % 101,
-      facts: { title: "Welcome to our café — fresh coffee, pastries and more ".repeat(8), headings: Array.from({ length: 12 }, (_, k) => `Heading ${k}`) },
-      reviews: Array.from({ length: 25 }, (_, k) => ({ author: `Reviewer ${k}`, rating: (k % 5) + 1, text: "Lovely spot, friendly staff, great views. ".repeat(2) })),
-    };
-    order.push(id);
-  }
-  return freezeNew({ ...doc, businesses, businessOrder: order });
-}
+import { serialiseWorkspace as workspace } from "./workloads.ts";
 
 function time<T>(fn: () => T): [T, number] {
   const start = performance.now();
