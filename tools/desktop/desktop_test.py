@@ -572,13 +572,24 @@ class MailLab:
 class MailTest(unittest.TestCase):
     """The mail methods through the real window, against real servers."""
 
-    def test_a_mailbox_connects_lists_flags_moves_and_disconnects(self):
+    def test_a_mailbox_connects_lists_opens_sends_flags_moves_and_disconnects(self):
         lab = MailLab()
         self.addCleanup(lab.stop)
         info = lab.info
         saved = lab.doveadm("save", "-u", info["user"], "-m", "INBOX",
                             input="From: Lead <lead@shop-two.net>\r\nSubject: Quote for the bakery\r\n"
                                   "Message-ID: <q1@shop-two.net>\r\n\r\nCan you call me tomorrow?\r\n")
+        self.assertEqual(saved.returncode, 0, saved.stderr)
+        # A reply with an inline picture and an attachment.
+        saved = lab.doveadm("save", "-u", info["user"], "-m", "INBOX", input=(
+            "From: Owner <owner@bakery-two.net>\r\nSubject: Our logo\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
+            "Content-Type: multipart/related; boundary=r\r\n\r\n--r\r\n"
+            "Content-Type: text/html\r\n\r\n<p>Logo: <img src=\"cid:logo@x\"></p>\r\n--r\r\n"
+            "Content-Type: image/png\r\nContent-ID: <logo@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+            "iVBORw0KGgo=\r\n--r--\r\n--m\r\nContent-Type: application/pdf\r\n"
+            "Content-Disposition: attachment; filename=menu.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+            "JVBERi0xLjQ=\r\n--m--\r\n"))
         self.assertEqual(saved.returncode, 0, saved.stderr)
         profile = new_profile("mail")
         # The program trusts the lab's authority the way OpenSSL lets a user
@@ -598,8 +609,27 @@ class MailTest(unittest.TestCase):
         self.assertEqual(status["folders"]["trash"], "Deleted")
         self.assertEqual(call("MailStatus")["resolved"], status)
         listed = call("MailList", "inbox", 50)["resolved"]
-        self.assertEqual(listed["total"], 1)
-        message = listed["messages"][0]
+        self.assertEqual(listed["total"], 2)
+        message = next(m for m in listed["messages"] if m["uid"] == 1)
+        logo = next(m for m in listed["messages"] if m["uid"] == 2)
+        body = call("MailBody", "inbox", logo["uid"])["resolved"]
+        self.assertIn('src="data:image/png;base64,iVBORw0KGgo="', body["html"])
+        self.assertEqual([a["name"] for a in body["attachments"]], ["menu.pdf"])
+        self.assertEqual(call("MailAttachment", "inbox", logo["uid"], body["attachments"][0]["index"])["resolved"],
+                         "JVBERi0xLjQ=")
+        outgoing = {"to": [{"name": "Lead", "email": "lead@shop-two.net"}], "subject": "Re: Quote for the bakery",
+                    "html": '<p>Happy to call at ten.</p><p data-brindlemoor-compliance="footer">Harbour Web, '
+                            '1 Quay St. Reply \u201cunsubscribe\u201d to stop.</p>',
+                    "inReplyTo": "<q1@shop-two.net>"}
+        sent = call("MailSend", outgoing)["resolved"]
+        self.assertTrue(sent["savedToSent"], sent)
+        spool = os.path.join(info["smtp_messages"], "tls")
+        self.assertEqual(len([f for f in os.listdir(spool) if f.endswith(".eml")]), 1)
+        filed = lab.doveadm("fetch", "-u", info["user"], "hdr.subject flags", "mailbox", "Sent")
+        self.assertIn("Re: Quote for the bakery", filed.stdout)
+        self.assertEqual(call("MailSend", {**outgoing, "to": [{"email": "info@example.com"}]})["rejected"],
+                         "demo_address|info%40example.com: info@example.com is a demo address and can't receive "
+                         "email. Use the business's real address.")
         self.assertEqual((message["subject"], message["from"]["email"], message["snippet"]),
                          ("Quote for the bakery", "lead@shop-two.net", "Can you call me tomorrow?"))
         self.assertEqual(call("MailFlag", "inbox", message["uid"], "seen"), {"resolved": None, "type": "undefined"})
@@ -608,7 +638,7 @@ class MailTest(unittest.TestCase):
         self.assertEqual(call("MailFlag", "inbox", -1, "seen")["rejected"],
                          "invalid: argument 2 of MailFlag must be a message number, not -1")
         self.assertIn("resolved", call("MailMove", "inbox", message["uid"], "trash"))
-        self.assertEqual(call("MailList", "inbox", 50)["resolved"]["messages"], [])
+        self.assertEqual([m["uid"] for m in call("MailList", "inbox", 50)["resolved"]["messages"]], [2])
         self.assertEqual(call("MailList", "trash", 50)["resolved"]["total"], 1)
         self.assertIn("resolved", call("MailDisconnect"))
         self.assertFalse(call("MailStatus")["resolved"]["connected"])
