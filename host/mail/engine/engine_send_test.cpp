@@ -15,6 +15,7 @@
 #include "mail/engine/errors.h"
 #include "net/transfer.h"
 #include "testing/mail_lab.h"
+#include "testing/script_server.h"
 #include "testing/temp_dir.h"
 
 namespace bm::mail {
@@ -192,6 +193,37 @@ TEST_F(SendLab, WithoutASentFolderNothingIsFiled) {
   auto noSent = engine->Send(outreach({{"", "ann@shop-two.net"}}));
   ASSERT_TRUE(noSent) << noSent.error().text();
   EXPECT_FALSE(noSent->savedToSent);
+}
+
+// A connection cut after DATA was accepted: the message may have gone, so
+// the error is "lost" and the allowance stays spent.
+TEST_F(SendLab, ACutDuringTheDataIsLostAndKeepsTheAllowance) {
+  start(MailVariant::SpecialUse);
+  using S = testing::ScriptStep;
+  testing::ScriptServer smtp;
+  testing::LeafSpec leaf;
+  leaf.ipAddresses = {"127.0.0.1"};
+  leaf.commonName = "127.0.0.1";
+  smtp.certificate(ca.leaf(leaf));
+  smtp.add({S::send("220 smtp ready\r\n"), S::expectLine("EHLO *"), S::send("250-smtp\r\n250 AUTH PLAIN\r\n"),
+            S::expectLine("AUTH PLAIN *"), S::send("235 ok\r\n"), S::expectLine("MAIL FROM:*"),
+            S::send("250 ok\r\n"), S::expectLine("RCPT TO:<ann@shop-two.net>"), S::send("250 ok\r\n"),
+            S::expectLine("DATA"), S::send("354 go on\r\n"), S::expectLine("*"), S::close()});
+  auto port = smtp.listenTls("127.0.0.1", 0);
+  ASSERT_TRUE(port) << port.error().message;
+  // The stored account now sends through the scripted server.
+  auto account = parseJson(testing::readFile(tmp / "account.json"));
+  (*account)["config"]["smtp"]["port"] = *port;
+  testing::writeFile(tmp / "account.json", account->dump(2));
+  EngineOptions o;
+  o.dir = tmp.path();
+  o.timeout = milliseconds(5000);
+  o.roots = net::loadRoots(ca.pem());
+  Engine scripted(o);
+  auto r = scripted.Send(outreach({{"", "ann@shop-two.net"}}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "lost|127.0.0.1: Lost the connection to 127.0.0.1. Try again.");
+  EXPECT_EQ(todaysCount(), 1);
 }
 
 }  // namespace
