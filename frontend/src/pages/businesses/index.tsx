@@ -19,7 +19,7 @@ import {
   facetCounts, filterEntries, filterFromQuery, isFiltered, NO_FILTER, sortEntries, TIERS, WEBSITE_STATES,
   type Filter, type ListEntry, type SortKey, type Tier, type WebsiteState,
 } from "./model.ts";
-import { categoryLabel, rankingOf, rankingProgress, warmRanking } from "./ranking.ts";
+import { categoryLabel, rankingFinished, rankingOf, rankingProgress, rankingStatus, warmRanking } from "./ranking.ts";
 import { ConfidenceDots, distanceText, ScorePill, tierText, WebsiteChip, websiteText } from "./parts.tsx";
 import { NO_SELECTION, pick, pruneToShown, selectAllShown, selectedInOrder, type Selection } from "./selection.ts";
 
@@ -97,6 +97,19 @@ class Row extends Component<RowProps> {
 }
 
 const rowId = (id: string) => `biz-row-${id}`;
+
+/** The progress of a ranking still under way; only this note renders again as it moves on. */
+function RankingNote({ doc }: { doc: WorkspaceDoc }) {
+  rankingProgress.value;
+  const status = rankingStatus(doc);
+  if (status.done) return null;
+  return (
+    <span class="ranking-note">
+      {" · "}
+      {t("Ranking by opportunity… {0} of {1} scored", formatNumber(status.scored), formatNumber(status.total))}
+    </span>
+  );
+}
 
 function RowView({ e, selected, checked, unit, onOpen, onPick }: RowProps) {
   const c = categoryById(e.category);
@@ -284,7 +297,7 @@ export default function BusinessesPage({ params, query }: PageProps) {
     appliedQuery = query;
     if (query) filter.value = filterFromQuery(query, NO_FILTER);
   }
-  rankingProgress.value;
+  rankingFinished.value;
   const ranking = rankingOf(doc);
   const entries = ranking.entries;
   const f = filter.value;
@@ -391,12 +404,7 @@ export default function BusinessesPage({ params, query }: PageProps) {
             <div class="biz-toolbar">
               <p class="biz-count" aria-live="polite">
                 {shown.length === total ? tn(total, "{0} business", "{0} businesses") : t("{0} of {1} businesses", formatNumber(shown.length), formatNumber(total))}
-                {!ranking.done && (
-                  <span class="ranking-note">
-                    {" · "}
-                    {t("Ranking by opportunity… {0} of {1} scored", formatNumber(ranking.scored), formatNumber(ranking.total))}
-                  </span>
-                )}
+                {!ranking.done && <RankingNote doc={doc} />}
               </p>
               {shown.length > 0 && <SelectionBar doc={doc} sel={sel} shownIds={shownIds} />}
             </div>

@@ -120,34 +120,62 @@ export function searchWords(query: string): string[] {
   return fold(query).split(/\s+/).filter((w) => w !== "");
 }
 
-export function buildEntry(b: Business, summary: ScoreSummary, website: WebsiteState, categoryLabel: (id: string) => string, pending = false): ListEntry {
-  const category = text(b.category);
+// A class rather than an object literal with a getter: every entry then has
+// one fixed shape, which the engines make and read far faster when a list
+// builds thousands of them at once.
+class Entry implements ListEntry {
+  readonly id: string;
+  readonly name: string;
+  readonly address: string;
+  readonly category: string;
+  readonly score: number;
+  readonly tier: Tier;
+  readonly confidence: Confidence;
+  readonly scored: boolean;
+  readonly pending: true | undefined;
+  readonly distanceKm: number | null;
+  readonly website: WebsiteState;
+  readonly rating: number | null;
+  readonly reviews: number | null;
+  readonly starred: boolean;
+  readonly scanIds: readonly string[];
+  #b: Business;
+  #categoryLabel: (id: string) => string;
+  #haystack: string | undefined = undefined;
+
+  constructor(b: Business, summary: ScoreSummary, website: WebsiteState, categoryLabel: (id: string) => string, pending: boolean) {
+    this.id = b.id;
+    this.name = b.name;
+    this.address = text(b.address);
+    this.category = text(b.category);
+    this.score = summary.score;
+    this.tier = summary.tier;
+    this.confidence = summary.confidence;
+    this.scored = summary.scored;
+    this.pending = pending ? true : undefined;
+    this.distanceKm = finite(b.distanceKm);
+    this.website = website;
+    this.rating = finite(b.rating);
+    this.reviews = finite(b.reviewCount);
+    this.starred = b.starred === true;
+    this.scanIds = strings(b.scanIds);
+    this.#b = b;
+    this.#categoryLabel = categoryLabel;
+  }
+
   // The search text costs more to make than the rest of the entry and is
   // only needed once the user searches, so it is made then.
-  let haystack: string | undefined;
-  return {
-    id: b.id,
-    name: b.name,
-    address: text(b.address),
-    category,
-    score: summary.score,
-    tier: summary.tier,
-    confidence: summary.confidence,
-    scored: summary.scored,
-    ...(pending ? { pending: true } : {}),
-    distanceKm: finite(b.distanceKm),
-    website,
-    rating: finite(b.rating),
-    reviews: finite(b.reviewCount),
-    starred: b.starred === true,
-    scanIds: strings(b.scanIds),
-    get haystack() {
-      haystack ??= fold(
-        [b.name, text(b.address), text(b.neighborhood), categoryLabel(category), text(b.website), text(b.phone), socialPage(b), ...strings(b.tags)].join("\n"),
-      );
-      return haystack;
-    },
-  };
+  get haystack(): string {
+    const b = this.#b;
+    this.#haystack ??= fold(
+      [b.name, this.address, text(b.neighborhood), this.#categoryLabel(this.category), text(b.website), text(b.phone), socialPage(b), ...strings(b.tags)].join("\n"),
+    );
+    return this.#haystack;
+  }
+}
+
+export function buildEntry(b: Business, summary: ScoreSummary, website: WebsiteState, categoryLabel: (id: string) => string, pending = false): ListEntry {
+  return new Entry(b, summary, website, categoryLabel, pending);
 }
 
 // ---- Filtering ------------------------------------------------------------------

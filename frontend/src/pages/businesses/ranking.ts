@@ -6,7 +6,9 @@
 //
 // Entries are remembered per business object: the workspace replaces a
 // business whenever it changes, so an edit to one note rebuilds one entry,
-// not five thousand.
+// not five thousand. The sort that follows the scoring is sliced too (a
+// merge sort that stops between merges): sorting thousands of businesses at
+// once held the page for longer than a frame can wait.
 
 import { signal } from "@preact/signals";
 import { t } from "../../i18n/i18n.ts";
@@ -72,10 +74,71 @@ function businessesOf(doc: WorkspaceDoc): Business[] {
   return out;
 }
 
-function rank(doc: WorkspaceDoc, list: readonly Business[]): ListEntry[] {
-  const items = list.map((b) => ({ b, built: build(doc, b) }));
-  items.sort((x, y) => compareRanked(x.b, y.b, x.built.summary, y.built.summary));
-  return items.map((i) => i.built.entry);
+interface Item {
+  b: Business;
+  built: Built;
+}
+
+const byRank = (x: Item, y: Item) => compareRanked(x.b, y.b, x.built.summary, y.built.summary);
+
+/** A bottom-up merge sort that can stop between merges and go on later. */
+interface Sorting {
+  from: Item[];
+  to: Item[];
+  /** Length of the runs already in order; 0 while the first short runs are being sorted. */
+  width: number;
+  at: number;
+}
+
+const RUN = 32;
+
+function startSorting(doc: WorkspaceDoc, list: readonly Business[]): Sorting {
+  const from = list.map((b) => ({ b, built: build(doc, b) }));
+  return { from, to: new Array<Item>(from.length), width: 0, at: 0 };
+}
+
+function sortRun(a: Item[], lo: number, hi: number): void {
+  for (let i = lo + 1; i < hi; i++) {
+    const x = a[i]!;
+    let j = i - 1;
+    for (; j >= lo && byRank(a[j]!, x) > 0; j--) a[j + 1] = a[j]!;
+    a[j + 1] = x;
+  }
+}
+
+function merge(from: Item[], to: Item[], lo: number, mid: number, hi: number): void {
+  let i = lo;
+  let j = mid;
+  for (let k = lo; k < hi; k++) to[k] = j >= hi || (i < mid && byRank(from[i]!, from[j]!) <= 0) ? from[i++]! : from[j++]!;
+}
+
+/** Sorts on until `until`; true once the whole list is in order (in `from`). */
+function sortSlice(s: Sorting, until: number): boolean {
+  const n = s.from.length;
+  while (s.width === 0) {
+    if (s.at >= n) {
+      s.width = RUN;
+      s.at = 0;
+      break;
+    }
+    sortRun(s.from, s.at, Math.min(s.at + RUN, n));
+    s.at += RUN;
+    if (performance.now() >= until) return false;
+  }
+  while (s.width < n) {
+    while (s.at < n) {
+      const mid = Math.min(s.at + s.width, n);
+      const hi = Math.min(s.at + 2 * s.width, n);
+      merge(s.from, s.to, s.at, mid, hi);
+      s.at = hi;
+      if (s.at < n && performance.now() >= until) return false;
+    }
+    [s.from, s.to] = [s.to, s.from];
+    s.width *= 2;
+    s.at = 0;
+    if (s.width < n && performance.now() >= until) return false;
+  }
+  return true;
 }
 
 export interface Ranking {
@@ -92,14 +155,23 @@ interface Job {
   scoring: unknown;
   list: Business[];
   next: number;
+  sorting: Sorting | null;
+  /** What the list shows until the ranking is done: made once, so pages keep what they worked out from it. */
+  provisional: ListEntry[] | null;
   result: Ranking | null;
   timer: ReturnType<typeof setTimeout> | null;
 }
 
 let job: Job | null = null;
 
-/** Bumped as background ranking moves on, so pages showing it render again. */
+/** Bumped as background ranking moves on, for what shows its progress. */
 export const rankingProgress = signal(0);
+/**
+ * Bumped only when a ranking is done. A page that filters and sorts the
+ * whole list follows this one: following every step of the progress made it
+ * redo all of that for thousands of businesses several times a second.
+ */
+export const rankingFinished = signal(0);
 
 const SLICE_MS = 12;
 const LARGE = 400;
@@ -112,16 +184,18 @@ function sameSource(j: Job | null, doc: WorkspaceDoc): boolean {
 function jobFor(doc: WorkspaceDoc): Job {
   if (job && sameSource(job, doc)) return job;
   if (job?.timer) clearTimeout(job.timer);
-  job = { businesses: doc.businesses, order: doc.businessOrder, scoring: doc.scoring, list: businessesOf(doc), next: 0, result: null, timer: null };
+  job = { businesses: doc.businesses, order: doc.businessOrder, scoring: doc.scoring, list: businessesOf(doc), next: 0, sorting: null, provisional: null, result: null, timer: null };
   return job;
 }
 
-function finish(doc: WorkspaceDoc, j: Job): Ranking {
-  j.result = { entries: rank(doc, j.list), done: true, scored: j.list.length, total: j.list.length };
+function finish(j: Job): Ranking {
+  const entries = j.sorting!.from.map((i) => i.built.entry);
+  j.sorting = null;
+  j.result = { entries, done: true, scored: j.list.length, total: j.list.length };
   return j.result;
 }
 
-/** Scores the next businesses for at most `budgetMs`; true when every one is scored. */
+/** Scores the next businesses, then sorts them, for at most `budgetMs`; true when the ranking is ready to finish. */
 function work(doc: WorkspaceDoc, j: Job, budgetMs: number): boolean {
   const until = performance.now() + budgetMs;
   while (j.next < j.list.length) {
@@ -129,7 +203,8 @@ function work(doc: WorkspaceDoc, j: Job, budgetMs: number): boolean {
     j.next++;
     if ((j.next & 7) === 0 && performance.now() >= until) return false;
   }
-  return true;
+  j.sorting ??= startSorting(doc, j.list);
+  return sortSlice(j.sorting, until);
 }
 
 function schedule(doc: WorkspaceDoc, j: Job): void {
@@ -138,9 +213,11 @@ function schedule(doc: WorkspaceDoc, j: Job): void {
   const step = () => {
     j.timer = null;
     if (job !== j) return;
-    if (work(doc, j, SLICE_MS)) {
-      finish(doc, j);
+    // A caller that needed the order at once may have finished the job meanwhile.
+    if (j.result || work(doc, j, SLICE_MS)) {
+      if (!j.result) finish(j);
       rankingProgress.value++;
+      rankingFinished.value++;
       return;
     }
     if (performance.now() - lastNotice >= NOTIFY_MS) {
@@ -162,10 +239,16 @@ export function rankingOf(doc: WorkspaceDoc, budgetMs = 80): Ranking {
   if (j.result) return j.result;
   // A workspace this large cannot be scored within the budget anyway: list it at once.
   const budget = j.list.length - j.next > LARGE ? 0 : budgetMs;
-  if (work(doc, j, budget)) return finish(doc, j);
+  if (work(doc, j, budget)) return finish(j);
   schedule(doc, j);
-  const entries = j.list.map((b) => builtFor(doc, b)?.entry ?? pendingEntry(b));
-  return { entries, done: false, scored: j.next, total: j.list.length };
+  j.provisional ??= j.list.map((b) => builtFor(doc, b)?.entry ?? pendingEntry(b));
+  return { entries: j.provisional, done: false, scored: j.next, total: j.list.length };
+}
+
+/** How far the ranking of this workspace has got, without doing any of it. */
+export function rankingStatus(doc: WorkspaceDoc): { done: boolean; scored: number; total: number } {
+  const j = jobFor(doc);
+  return { done: j.result !== null, scored: j.next, total: j.list.length };
 }
 
 /** Every business, best first, computed at once (tests and callers that must have the final order). */
@@ -173,7 +256,7 @@ export function rankedEntries(doc: WorkspaceDoc): ListEntry[] {
   const j = jobFor(doc);
   if (j.result) return j.result.entries;
   work(doc, j, Number.POSITIVE_INFINITY);
-  return finish(doc, j).entries;
+  return finish(j).entries;
 }
 
 /** Starts scoring a workspace in the background, so the list is ready when it is opened. */

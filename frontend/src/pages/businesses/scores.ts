@@ -2,7 +2,7 @@
 // list and the drawer read scores, ranking and explanations the same way.
 
 import {
-  auditFor, businessKind, compareBusinesses, factScore, normaliseScoring, scoreBusiness, summaryFor,
+  auditFor, businessKind, compareBusinesses, normaliseScoring, scoreBusiness, summaryFor, webState,
   type ScoreReport, type ScoredBusiness, type ScoreSummary,
 } from "../../scoring/index.ts";
 import type { WorkspaceDoc } from "../../store/document.ts";
@@ -21,11 +21,14 @@ export function compareRanked(a: Business, b: Business, sa: ScoreSummary, sb: Sc
 /**
  * The website state scoring decided on for a business found by a scan (it
  * also reads placeholder pages and audits); other businesses by their listing.
+ * Read from the summary's own score, never the explained one: explaining
+ * every business of a large workspace scored each twice and wrote thousands
+ * of sentences no one reads.
  */
 export function websiteStateOf(doc: WorkspaceDoc, b: Business): WebsiteState {
   const sb = b as ScoredBusiness;
   if (businessKind(sb) !== "fact") return websiteState(b);
-  return factScore(sb, { audit: auditFor(doc, sb), weights: normaliseScoring(doc.scoring).weights }).state;
+  return webState(sb, { audit: auditFor(doc, sb), weights: normaliseScoring(doc.scoring).weights });
 }
 
 export function reportOf(doc: WorkspaceDoc, b: Business): ScoreReport {
