@@ -133,4 +133,7 @@ export const MAIL_FR: Readonly<Record<string, string>> = {
   "Today’s date": "Date du jour",
   "Owner": "Propriétaire",
   "Website refresh": "Refonte du site web",
+  // Listed messages
+  "(no subject)": "(sans objet)",
+  "Attachment": "Pièce jointe",
 };
