@@ -20,7 +20,7 @@ const vocabulary = JSON.parse(readFileSync(SNAPSHOT, "utf8")) as Entry[];
 /** The engine's printf wording as ours is written: numbered places, typographic apostrophes and quotes. */
 function worded(message: string): string {
   let n = 0;
-  return message.replace(/%[sdq]/g, (spec) => (spec === "%q" ? `“{${n++}}”` : `{${n++}}`)).replace(/'/g, "’");
+  return message.replace(/%[sdq]/g, (placeholder) => (placeholder === "%q" ? `“{${n++}}”` : `{${n++}}`)).replace(/'/g, "’");
 }
 
 afterEach(() => {
