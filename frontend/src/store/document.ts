@@ -43,6 +43,13 @@ export type WorkspaceDoc = {
   notifications: Notice[];
 } & { [K in Exclude<RequiredList, "notifications">]: Row[] } & { [K in OptionalList]?: Row[] } & {
   [K in (typeof OPTIONAL_OBJECTS)[number]]?: Record<string, unknown>;
+} & {
+  // Website audits of typed addresses by domain, earlier audit summaries by
+  // business id, and the audit batches. Not part of the shape check: their
+  // readers check every field.
+  urlAudits?: Record<string, unknown>;
+  diagnosisHistory?: Record<string, unknown>;
+  auditBatches?: unknown[];
 };
 
 export function emptyDocument(id: string, name: string, lang: string): WorkspaceDoc {
