@@ -259,3 +259,13 @@ export const AUDIT_FR: Readonly<Record<string, string>> = {
   "{0}’s homepage hasn’t changed in years, so visitors may wonder whether the business is still open.": "La page d’accueil de {0} n’a pas changé depuis des années : les visiteurs peuvent se demander si l’entreprise est toujours ouverte.",
   "{0}’s website still says © {1} at the bottom, as if nobody has looked after it since.": "Le site de {0} indique encore © {1} en bas de page, comme si personne ne s’en occupait depuis.",
 };
+
+/**
+ * Texts the audit shares in English with another area but means otherwise:
+ * "Last changed {0}" is a date on an offer and an age in the audit
+ * ("Last changed 7 years ago"). The merged catalogue keeps the offers'
+ * French; the audit's texts read these first.
+ */
+export const AUDIT_OWN_FR: Readonly<Record<string, string>> = {
+  "Last changed {0}": "Modifié {0}",
+};

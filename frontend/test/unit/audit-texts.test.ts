@@ -210,3 +210,18 @@ describe("sections", () => {
     expect(sectionText("tech", "en").name).toBe("Technology");
   });
 });
+
+describe("a text the audit shares with offers in English", () => {
+  // "Last changed {0}" is an offer's date and the audit's age: each keeps its own French.
+  test.each<[string, Lang, string]>([
+    ["English", "en", "Last changed 7 years ago"],
+    ["French, as an age", "fr", "Modifié il y a 7 ans"],
+  ])("%s", (_name, language, expected) => {
+    expect(title(x("stale_site", "high", { at: NOW - 7 * YEAR }), NOW, language)).toBe(expected);
+  });
+
+  test("the offers' French is left as it was", async () => {
+    const { translate } = await import("../../src/i18n/i18n.ts");
+    expect(translate("fr", "Last changed {0}", ["3 mars 2026"])).toBe("Modifiée le 3 mars 2026");
+  });
+});
