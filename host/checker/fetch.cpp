@@ -1,9 +1,7 @@
 #include "checker/fetch.h"
 
-#include <curl/curl.h>
 #include <netinet/in.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "checker/headers.h"
@@ -29,7 +27,7 @@ std::string_view resolverWord(const Error& e) {
 bool answered(const net::TransferResult& r) {
   if (!r.headersDone) return false;
   if (r.over || !r.body.empty() || r.cutAtHeaders) return true;
-  return r.code == CURLE_OK && r.stop == net::Stop::None;
+  return r.ok();
 }
 
 // The port of a socket address about to be connected; 0 for other families.
@@ -67,40 +65,31 @@ std::shared_ptr<X509_STORE> Fetcher::roots() const {
 }
 
 std::string_view classifyTransfer(const net::TransferResult& r) {
-  if (r.blocked && r.code != CURLE_OK && !r.headersDone) return code::blocked;
-  switch (r.stop) {
-    case net::Stop::Deadline:
-    case net::Stop::Connect:
-    case net::Stop::Headers:
+  using net::Failure;
+  switch (r.failure) {
+    case Failure::Blocked:
+      return code::blocked;
+    case Failure::Deadline:
+    case Failure::SlowConnect:
+    case Failure::SlowHeaders:
+    case Failure::TimedOut:
       return code::timeout;
-    case net::Stop::Cancelled:
-      return code::network;
-    case net::Stop::None:
-      break;
-  }
-  if (r.headerOverflow) return code::network;
-  switch (r.code) {
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_CACERT_BADFILE:
-      return code::tls;
-    case CURLE_SSL_CONNECT_ERROR:
-      // No OS error means the TLS layer itself gave up: a handshake or
-      // record failure, such as plain http spoken on the TLS port.
-      return r.osErrno == 0 ? code::tls : code::network;
-    case CURLE_OPERATION_TIMEDOUT:
-      return code::timeout;
-    case CURLE_COULDNT_RESOLVE_HOST:
+    case Failure::Resolve:
       return code::dns;
-    case CURLE_COULDNT_CONNECT:
-      if (r.osErrno == ECONNREFUSED) return code::refused;
-      break;
-    default:
+    case Failure::Refused:
+      return code::refused;
+    case Failure::Certificate:
+    case Failure::Tls:
+      return code::tls;
+    // A cancelled fetch is reported as the network failing: the check it
+    // belonged to is being abandoned, and no word says more.
+    case Failure::Cancelled:
+    case Failure::HeadersTooLarge:
+    case Failure::TooLarge:
+    case Failure::Other:
+    case Failure::None:
       break;
   }
-  std::string lower = r.curlMessage;
-  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  if (lower.find("refused") != std::string::npos) return code::refused;
   return code::network;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 namespace bm::net {
@@ -215,6 +216,74 @@ Stop phaseStop(CURL* e, const TransferOptions& o, bool https, bool headersDone, 
   return Stop::None;
 }
 
+bool mentionsRefused(std::string_view message) {
+  std::string lower(message);
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return lower.find("refused") != std::string::npos;
+}
+
+// The one reading of curl's outcome. Order matters: a refused address is the
+// reason only when nothing was reached at all, and a body cut at the limit or
+// one of our own stops says more than the error curl reports for it.
+Failure classify(const TransferResult& r, CURLcode code) {
+  if (r.blocked && code != CURLE_OK && !r.headersDone) return Failure::Blocked;
+  if (r.over) return Failure::TooLarge;
+  switch (r.stop) {
+    case Stop::Cancelled:
+      return Failure::Cancelled;
+    case Stop::Deadline:
+      return Failure::Deadline;
+    case Stop::Connect:
+      return Failure::SlowConnect;
+    case Stop::Headers:
+      return Failure::SlowHeaders;
+    case Stop::None:
+      break;
+  }
+  if (r.headerOverflow) return Failure::HeadersTooLarge;
+  switch (code) {
+    case CURLE_OK:
+      return Failure::None;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+      return Failure::Certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+      // No OS error means the TLS layer itself gave up: a handshake or
+      // record failure, such as plain http spoken on the TLS port.
+      return r.osErrno == 0 ? Failure::Tls : Failure::Other;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure::TimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Failure::Resolve;
+    case CURLE_COULDNT_CONNECT:
+      if (r.osErrno == ECONNREFUSED) return Failure::Refused;
+      break;
+    default:
+      break;
+  }
+  // With several addresses tried, the last OS error need not be the refusal
+  // curl reported.
+  return mentionsRefused(r.curlMessage) ? Failure::Refused : Failure::Other;
+}
+
+// Sets options in turn and keeps the first refusal. A transfer whose options
+// did not all take is never started: a limit or a guard that quietly failed
+// to apply is worse than no answer.
+class Setter {
+ public:
+  explicit Setter(CURL* e) : e_(e) {}
+  template <typename T>
+  void operator()(CURLoption option, T value) {
+    if (rc_ == CURLE_OK) rc_ = curl_easy_setopt(e_, option, value);
+  }
+  CURLcode result() const { return rc_; }
+
+ private:
+  CURL* e_;
+  CURLcode rc_ = CURLE_OK;
+};
+
 }  // namespace
 
 bool isFollowedRedirect(long status) {
@@ -253,7 +322,11 @@ Transfer::Transfer() {
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
   // One connection per transfer: the caller pools transfers, not sockets.
-  if (multi_) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 1L);
+  // A multi handle that would keep more is not used at all.
+  if (multi_ && curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+  }
 }
 
 Transfer::~Transfer() {
@@ -268,7 +341,8 @@ void Transfer::wake() {
 TransferResult Transfer::perform(const Context& ctx, const TransferOptions& o) {
   TransferResult r;
   if (!valid()) {
-    r.code = CURLE_FAILED_INIT;
+    r.failure = Failure::Other;
+    r.curlMessage = curl_easy_strerror(CURLE_FAILED_INIT);
     return r;
   }
   Sink sink{&r, &o, easy_};
@@ -277,69 +351,70 @@ TransferResult Transfer::perform(const Context& ctx, const TransferOptions& o) {
   // every option of the previous request.
   curl_easy_reset(easy_);
   CURL* e = easy_;
-  curl_easy_setopt(e, CURLOPT_URL, o.url.c_str());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &sink);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
+  Setter set(e);
+  set(CURLOPT_URL, o.url.c_str());
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_ERRORBUFFER, errbuf);
+  set(CURLOPT_HEADERFUNCTION, onHeader);
+  set(CURLOPT_HEADERDATA, &sink);
+  set(CURLOPT_WRITEFUNCTION, onBody);
+  set(CURLOPT_WRITEDATA, &sink);
   // The connect limit in curl covers the TLS handshake too; the phases are
   // told apart in the loop below.
   auto connectLimit = o.connectTimeout + o.tlsTimeout.value_or(milliseconds(0));
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLimit.count()));
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLimit.count()));
   if (o.reuse) {
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, o.keepAliveSecs);
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, o.keepAliveSecs);
-    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, o.maxConnAgeSecs);
+    set(CURLOPT_TCP_KEEPALIVE, 1L);
+    set(CURLOPT_TCP_KEEPIDLE, o.keepAliveSecs);
+    set(CURLOPT_TCP_KEEPINTVL, o.keepAliveSecs);
+    set(CURLOPT_MAXAGE_CONN, o.maxConnAgeSecs);
   } else {
-    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    set(CURLOPT_FORBID_REUSE, 1L);
   }
-  if (!o.acceptEncoding.empty()) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, o.acceptEncoding.c_str());
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, o.verify ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, o.verify ? 2L : 0L);
+  if (!o.acceptEncoding.empty()) set(CURLOPT_ACCEPT_ENCODING, o.acceptEncoding.c_str());
+  set(CURLOPT_SSL_VERIFYPEER, o.verify ? 1L : 0L);
+  set(CURLOPT_SSL_VERIFYHOST, o.verify ? 2L : 0L);
   if (o.roots) {
     // Nothing for curl to load: the shared store is put in place by the
     // context callback.
-    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    set(CURLOPT_CAINFO, nullptr);
+    set(CURLOPT_CAPATH, nullptr);
   } else if (!o.caFile.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, o.caFile.c_str());
+    set(CURLOPT_CAINFO, o.caFile.c_str());
   }
   if (!o.roots && !o.caPem.empty()) {
     curl_blob blob{const_cast<char*>(o.caPem.data()), o.caPem.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);  // by pointer: o outlives the transfer
+    set(CURLOPT_CAINFO_BLOB, &blob);  // by pointer: o outlives the transfer
   }
   if (o.legacyTls) {
-    curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0));
-    curl_easy_setopt(e, CURLOPT_SSL_CIPHER_LIST, "DEFAULT:@SECLEVEL=0");
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0));
+    set(CURLOPT_SSL_CIPHER_LIST, "DEFAULT:@SECLEVEL=0");
   }
-  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &sink);
+  set(CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+  set(CURLOPT_SSL_CTX_DATA, &sink);
   if (o.dialAllowed) {
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &sink);
+    set(CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    set(CURLOPT_OPENSOCKETDATA, &sink);
   }
   if (!o.envProxy) {
-    curl_easy_setopt(e, CURLOPT_PROXY, "");
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    set(CURLOPT_PROXY, "");
+    set(CURLOPT_NOPROXY, "*");
   }
   if (o.post) {
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, o.body.c_str());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(o.body.size()));
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDS, o.body.c_str());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(o.body.size()));
   } else {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPGET, 1L);
   }
   SList headers(o.headers);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_HTTPHEADER, headers.get());
   SList pins(o.resolve);
-  if (!o.resolve.empty()) curl_easy_setopt(e, CURLOPT_RESOLVE, pins.get());
+  if (!o.resolve.empty()) set(CURLOPT_RESOLVE, pins.get());
   const bool https = o.url.size() >= 6 && strncasecmp(o.url.c_str(), "https:", 6) == 0;
   const auto startedAt = Clock::now();
 
@@ -347,7 +422,13 @@ TransferResult Transfer::perform(const Context& ctx, const TransferOptions& o) {
   if (o.deadline && (!deadline || *o.deadline < *deadline)) deadline = o.deadline;
   const auto headerBy = Clock::now() + o.headerTimeout;
 
-  curl_multi_add_handle(multi_, e);
+  if (set.result() != CURLE_OK || curl_multi_add_handle(multi_, e) != CURLM_OK) {
+    r.failure = Failure::Other;
+    r.curlMessage = curl_easy_strerror(set.result() != CURLE_OK ? set.result() : CURLE_FAILED_INIT);
+    curl_easy_reset(e);
+    return r;
+  }
+  CURLcode code = CURLE_OK;
   int running = 1;
   while (true) {
     if (ctx.cancelled()) {
@@ -375,17 +456,17 @@ TransferResult Transfer::perform(const Context& ctx, const TransferOptions& o) {
   }
   int left = 0;
   while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
-    if (m->msg == CURLMSG_DONE && m->easy_handle == e) r.code = m->data.result;
+    if (m->msg == CURLMSG_DONE && m->easy_handle == e) code = m->data.result;
   }
-  if (r.stop == Stop::None && running != 0) r.code = CURLE_FAILED_INIT;  // the multi handle itself failed
+  if (r.stop == Stop::None && running != 0) code = CURLE_FAILED_INIT;  // the multi handle itself failed
   // Removing a transfer that has not finished closes its connection, so an
   // aborted answer is never read as the start of the next one.
   curl_multi_remove_handle(multi_, e);
 
-  if (r.headerOverflow) r.code = CURLE_RECV_ERROR;
-  if (r.cutAtHeaders) r.code = CURLE_OK;
+  if (r.headerOverflow) code = CURLE_RECV_ERROR;
+  if (r.cutAtHeaders) code = CURLE_OK;
   if (sink.chainRefused) {
-    r.code = CURLE_PEER_FAILED_VERIFICATION;
+    code = CURLE_PEER_FAILED_VERIFICATION;
     r.headersDone = false;
   }
   long status = 0;
@@ -393,13 +474,11 @@ TransferResult Transfer::perform(const Context& ctx, const TransferOptions& o) {
   r.status = r.headersDone ? status : 0;
   if (!r.headersDone) r.headers.clear();
   curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &r.osErrno);
-  r.curlMessage = errbuf[0] ? errbuf : curl_easy_strerror(static_cast<CURLcode>(r.code));
-  // The options point at this call's buffers; none may outlive it.
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, nullptr);
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, nullptr);
+  r.curlMessage = errbuf[0] ? errbuf : curl_easy_strerror(code);
+  r.failure = classify(r, code);
+  // The options point at this call's buffers; none may outlive it. A reset
+  // forgets them all and keeps the connection.
+  curl_easy_reset(e);
   return r;
 }
 

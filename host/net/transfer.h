@@ -77,11 +77,31 @@ struct TransferOptions {
 };
 
 enum class Stop {
-  None,       // curl finished on its own (see `code`)
+  None,       // curl finished on its own (see `failure`)
   Cancelled,  // the context was cancelled
   Deadline,   // the context's or the option's deadline passed
   Headers,    // no response headers within headerTimeout or responseTimeout
   Connect,    // the TCP connect or the TLS handshake took too long
+};
+
+// Why a transfer gave no whole answer, decided once from curl's outcome so
+// that no caller reads curl's own codes. Each caller turns it into its own
+// words; the kinds are fine enough for all of them.
+enum class Failure {
+  None,             // a whole answer, or one cut at a followed redirect's headers
+  Cancelled,        // the context was cancelled
+  Deadline,         // the context's or the option's deadline passed
+  SlowConnect,      // the TCP connect or the TLS handshake ran past its own limit
+  SlowHeaders,      // no response headers within their limit
+  TimedOut,         // curl's own connect limit
+  Resolve,          // the name could not be looked up
+  Refused,          // the server refused the connection
+  Blocked,          // dialAllowed refused every address tried
+  Certificate,      // the chain or the name did not verify
+  Tls,              // the TLS layer gave up by itself (handshake or record failure)
+  HeadersTooLarge,  // the headers went past maxHeaderBytes
+  TooLarge,         // the body went past maxBytes
+  Other,            // a reset, a broken answer, a failure of curl itself
 };
 
 struct X509Free {
@@ -115,13 +135,13 @@ struct TransferResult {
   bool headerOverflow = false;
   bool blocked = false;  // dialAllowed refused an address
   bool cutAtHeaders = false;  // a redirect ended at its headers (redirectHeadersOnly)
-  int code = 0;          // CURLcode
+  Failure failure = Failure::None;
   long osErrno = 0;
   Stop stop = Stop::None;
   std::string curlMessage;
   TlsInfo tls;
 
-  bool ok() const { return code == 0 && stop == Stop::None && !over; }
+  bool ok() const { return failure == Failure::None; }
   // First header of that name, compared without case.
   std::optional<std::string> header(std::string_view name) const;
 };

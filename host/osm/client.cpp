@@ -8,7 +8,7 @@
 namespace bm::osm {
 namespace {
 
-using net::Stop;
+using net::Failure;
 using net::TransferOptions;
 using net::TransferResult;
 
@@ -37,11 +37,17 @@ Target targetOf(const std::string& url) {
 
 // The one word for a failure: our own deadline (or a transport timeout) is
 // "timeout"; the application's cancellation and everything else "network".
+// The gateway sets no phase limits of its own, so a slow connect can only
+// be curl's own limit.
 std::string transportError(const TransferResult& r) {
-  if (r.stop == Stop::Cancelled) return "network";
-  if (r.stop == Stop::Deadline || r.stop == Stop::Headers) return "timeout";
-  if (r.code == CURLE_OPERATION_TIMEDOUT) return "timeout";
-  return "network";
+  switch (r.failure) {
+    case Failure::Deadline:
+    case Failure::SlowHeaders:
+    case Failure::TimedOut:
+      return "timeout";
+    default:
+      return "network";
+  }
 }
 
 }  // namespace
