@@ -60,21 +60,25 @@ struct Egl {
   }
 };
 
-// A display with no window system: the render node itself where Mesa offers
-// that, the first EGL device otherwise, else the default display.
+// A display on the first GPU that EGL lists (any vendor's driver, through
+// the device platform); else Mesa's display with no window system, which
+// picks the render node itself; else the default display.
 EGLDisplay openDisplay(const Egl& egl) {
   auto queryString = egl.fn<PFNEGLQUERYSTRINGPROC>("eglQueryString");
   auto platformDisplay = egl.fn<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
+  auto queryDevices = egl.fn<PFNEGLQUERYDEVICESEXTPROC>("eglQueryDevicesEXT");
+  auto deviceString = egl.fn<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
   const char* client = queryString ? queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS) : nullptr;
+  if (platformDisplay && queryDevices && deviceString && listed(client, "EGL_EXT_platform_device")) {
+    EGLDeviceEXT devices[8];
+    EGLint count = 0;
+    if (queryDevices(8, devices, &count))
+      for (EGLint i = 0; i < count; ++i)
+        if (listed(deviceString(devices[i], EGL_EXTENSIONS), "EGL_EXT_device_drm"))
+          if (EGLDisplay d = platformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr)) return d;
+  }
   if (platformDisplay && listed(client, "EGL_MESA_platform_surfaceless"))
     if (EGLDisplay d = platformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)) return d;
-  auto queryDevices = egl.fn<PFNEGLQUERYDEVICESEXTPROC>("eglQueryDevicesEXT");
-  if (platformDisplay && queryDevices && listed(client, "EGL_EXT_platform_device")) {
-    EGLDeviceEXT device;
-    EGLint count = 0;
-    if (queryDevices(1, &device, &count) && count > 0)
-      if (EGLDisplay d = platformDisplay(EGL_PLATFORM_DEVICE_EXT, device, nullptr)) return d;
-  }
   auto getDisplay = egl.fn<PFNEGLGETDISPLAYPROC>("eglGetDisplay");
   return getDisplay ? getDisplay(EGL_DEFAULT_DISPLAY) : EGL_NO_DISPLAY;
 }
