@@ -178,7 +178,8 @@ Status MailLab::readInfo() {
   try {
     auto port = [&](const char* key) { return (*info)[key].get<uint16_t>(); };
     ports_ = {port("imap"), port("imaps"), port("smtp_tls"), port("smtp_starttls"),
-              port("smtp_plain"), port("smtp_login"), port("smtp_cram"), port("smtp_small")};
+              port("smtp_plain"), port("smtp_login"), port("smtp_cram"), port("smtp_small"),
+              port("submissions")};
     auto text = [&](const char* key) { return (*info)[key].get<std::string>(); };
     user_ = text("user");
     password_ = text("password");

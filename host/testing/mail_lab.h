@@ -43,6 +43,7 @@ struct MailLabPorts {
   uint16_t smtpLogin = 0;     // TLS, AUTH LOGIN only
   uint16_t smtpCram = 0;      // TLS, AUTH CRAM-MD5 only (always refused)
   uint16_t smtpSmall = 0;     // TLS, refuses a message over 20,000 bytes (552)
+  uint16_t submissions = 0;   // Dovecot's submission over TLS, relaying to the plain server's sink
   // Every SMTP server answers a recipient "tempfail@..." with 451 at RCPT
   // and refuses a message to "dataerr@..." with 554 at the end of the data.
 };

@@ -192,7 +192,7 @@ def dovecot_config(lab, tls, variant, ports, hosts, uid, gid, user, group):
     capability = f"imap_capability = {v['capability']}\n" if v["capability"] else ""
     mailboxes = "\n".join(mailbox_block(n, s) for n, s in v["mailboxes"])
     return f"""# Written by maillab.py for one lab run; nothing here outlives it.
-protocols = imap
+protocols = imap submission
 listen = {", ".join(hosts)}
 base_dir = {lab}/run
 state_dir = {lab}/state
@@ -248,6 +248,22 @@ service imap-login {{
   }}
   inet_listener imaps {{
     port = {ports["imaps"]}
+    ssl = yes
+  }}
+}}
+# Submission over TLS, relaying every accepted message to the plain SMTP
+# sink: a second real server with its own extensions.
+hostname = localhost
+submission_relay_host = 127.0.0.1
+submission_relay_port = {ports["smtp_plain"]}
+submission_relay_trusted = yes
+service submission-login {{
+  chroot =
+  inet_listener submission {{
+    port = 0
+  }}
+  inet_listener submissions {{
+    port = {ports["submissions"]}
     ssl = yes
   }}
 }}
@@ -335,6 +351,17 @@ class Sink:
         return "250 2.0.0 Message accepted"
 
 
+class RelayTarget(SMTP):
+    """Takes the AUTH= parameter of MAIL FROM (RFC 4954) that Dovecot's
+    submission service adds when it relays, which aiosmtpd does not know."""
+
+    def _getparams(self, params):
+        result = super()._getparams(params)
+        if result is not None:
+            result.pop("AUTH", None)
+        return result
+
+
 class CramOnly(SMTP):
     """Offers CRAM-MD5, which the client does not speak; any answer fails."""
 
@@ -381,7 +408,7 @@ def smtp_servers(tls, lab, password, log):
     return [
         ("smtp_tls", factory("tls", auth_require_tls=False), ctx),
         ("smtp_starttls", factory("starttls", tls_context=ctx, require_starttls=True), None),
-        ("smtp_plain", factory("plain", auth_require_tls=False), None),
+        ("smtp_plain", factory("plain", RelayTarget, auth_require_tls=False), None),
         ("smtp_login", factory("login", auth_require_tls=False, auth_exclude_mechanism=["PLAIN"]), ctx),
         ("smtp_cram", factory("cram", CramOnly, auth_require_tls=False,
                               auth_exclude_mechanism=["PLAIN", "LOGIN"]), ctx),
@@ -440,7 +467,7 @@ async def serve(args):
         smtp_log.write(f"{time.strftime('%Y-%m-%d %H:%M:%S')} {line}\n")
 
     hosts = HOSTS if ipv6_loopback() else HOSTS[:1]
-    names = ["imap", "imaps", "smtp_tls", "smtp_starttls", "smtp_plain", "smtp_login", "smtp_cram", "smtp_small"]
+    names = ["imap", "imaps", "smtp_tls", "smtp_starttls", "smtp_plain", "smtp_login", "smtp_cram", "smtp_small", "submissions"]
     ports = dict(zip(names, free_ports(len(names), hosts)))
 
     conf = lab / "dovecot.conf"
@@ -457,7 +484,7 @@ async def serve(args):
     dovecot = start_dovecot(conf, as_nobody)
     dovecot_log = lab / "dovecot.log"
     try:
-        await loop.run_in_executor(None, wait_listening, dovecot, hosts, [ports["imap"], ports["imaps"]],
+        await loop.run_in_executor(None, wait_listening, dovecot, hosts, [ports["imap"], ports["imaps"], ports["submissions"]],
                                    dovecot_log)
         stop = asyncio.Event()
         for sig in (signal.SIGTERM, signal.SIGINT):

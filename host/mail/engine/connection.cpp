@@ -44,6 +44,15 @@ Error errServer(const Server& s, const Error& e) {
 
 Error lostErr(const Server& s) { return userError(err::lost, {s.host}); }
 
+Error dialErr(const Server& s, const Error& e) {
+  auto kind = net::streamFailureOf(e);
+  if (kind == net::StreamFailure::Connect) return withHostPort(err::reach, s);
+  // Connected, then silence where the TLS handshake should be: the port
+  // and security setting disagree, the server's name is fine.
+  if (kind == net::StreamFailure::TimedOut) return withHostPort(err::closed, s);
+  return connectErr(s, e);
+}
+
 bool ImapConn::alive() const {
   if (!stream || !client || !client->usable()) return false;
   // Nothing is asked of an idle connection, so anything waiting to be read
@@ -100,9 +109,7 @@ Result<std::unique_ptr<ImapConn>> dialIMAP(const std::string& password, const Co
   o.life = s.life;
   auto stream = net::Stream::dial(o);
   if (!stream) {
-    if (net::streamFailureOf(stream.error()) == net::StreamFailure::Connect)
-      return std::unexpected(withHostPort(err::reach, c.imap));
-    return std::unexpected(connectErr(c.imap, stream.error()));
+    return std::unexpected(dialErr(c.imap, stream.error()));
   }
   auto conn = std::make_unique<ImapConn>();
   conn->server = c.imap;

@@ -47,5 +47,8 @@ Error connectErr(const Server& s, const Error& e);
 // A refusal by the server in the middle of an operation.
 Error errServer(const Server& s, const Error& e);
 Error lostErr(const Server& s);
+// A dial that failed: reach when no connection opened, closed when it
+// opened and then stayed silent, else as connectErr.
+Error dialErr(const Server& s, const Error& e);
 
 }  // namespace bm::mail

@@ -217,6 +217,7 @@ TEST_F(MailEngineHostile, ConnectFailuresAreToldAndKeepTheStoredAccount) {
       {"plain to a silent TLS-only port", "none",
        [](ScriptServer& s) { return serve(s, {{S::stall()}}, ca().leaf(loopbackNames()), true); }, nullptr,
        err::closed, true, true},
+      {"a TLS handshake that never comes", "tls", plain({S::stall()}), nullptr, err::closed, true, true},
       {"a peer that closes at once", "none", plain({S::close()}), nullptr, err::closed, true, false},
       {"a peer that closes at once on TLS", "tls", plain({S::close()}), nullptr, err::closed, true, false},
       {"no STARTTLS offered", "starttls",

@@ -122,6 +122,22 @@ TEST_F(SendLab, SendsOverStartTls) {
   EXPECT_EQ(spool("starttls").size(), 1u);
 }
 
+// Another real server with its own extensions (pipelining, chunking,
+// enhanced status codes): Dovecot's submission service, which relays to
+// the plain sink.
+TEST_F(SendLab, SendsThroughDovecotSubmission) {
+  start(MailVariant::SpecialUse, [](const testing::MailLabPorts& p) { return p.submissions; });
+  auto sent = engine->Send(outreach({{"", "ann@shop-two.net"}}));
+  ASSERT_TRUE(sent) << sent.error().text();
+  std::vector<std::pair<std::string, Json>> got;
+  for (int i = 0; i < 100 && got.empty(); ++i) {
+    std::this_thread::sleep_for(milliseconds(20));
+    got = spool("plain");
+  }
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(got[0].first.find("Message-Id: " + sent->messageId), std::string::npos);
+}
+
 TEST_F(SendLab, RefusalsBeforeTheDataReleaseTheAllowanceAndAfterItKeepIt) {
   start(MailVariant::SpecialUse);
   auto busy = engine->Send(outreach({{"", "ann@shop-two.net"}, {"", "tempfail@shop-two.net"}}));

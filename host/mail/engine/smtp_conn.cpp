@@ -40,8 +40,7 @@ Result<std::unique_ptr<SmtpConn>> openSMTP(const Config& c, const DialSettings& 
   o.life = s.life;
   auto stream = net::Stream::dial(o);
   if (!stream) {
-    if (net::streamFailureOf(stream.error()) == net::StreamFailure::Connect) return std::unexpected(hostPort(err::reach, server));
-    return std::unexpected(connectErr(server, stream.error()));
+    return std::unexpected(dialErr(server, stream.error()));
   }
   auto conn = std::make_unique<SmtpConn>();
   conn->server = server;
