@@ -193,6 +193,14 @@ class SList {
   curl_slist* list_ = nullptr;
 };
 
+// The time limits of one transfer, fixed when it starts.
+struct Limits {
+  bool https = false;
+  Clock::time_point startedAt;
+  std::optional<Clock::time_point> deadline;
+  Clock::time_point headerBy;
+};
+
 // True when the transfer has run past one of its phase limits: the TCP
 // connect, the TLS handshake after it, or the wait for the headers after the
 // request went out. curl has one limit for the first two together and none
@@ -284,6 +292,163 @@ class Setter {
   CURLcode rc_ = CURLE_OK;
 };
 
+// What the options of one transfer point at: curl keeps them by pointer, so
+// they live until the transfer has been settled.
+struct Request {
+  Request(TransferResult* r, const TransferOptions* o, CURL* easy)
+      : sink{r, o, easy}, headers(o->headers), pins(o->resolve) {}
+  Sink sink;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  SList headers;
+  SList pins;
+  curl_blob caBlob{};
+};
+
+TransferResult unstarted(TransferResult r, CURLcode rc) {
+  r.failure = Failure::Other;
+  r.curlMessage = curl_easy_strerror(rc);
+  return r;
+}
+
+void setCallbacks(Setter& set, Request& q) {
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ERRORBUFFER, q.errbuf);
+  set(CURLOPT_HEADERFUNCTION, onHeader);
+  set(CURLOPT_HEADERDATA, &q.sink);
+  set(CURLOPT_WRITEFUNCTION, onBody);
+  set(CURLOPT_WRITEDATA, &q.sink);
+  set(CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+  set(CURLOPT_SSL_CTX_DATA, &q.sink);
+  if (q.sink.o->dialAllowed) {
+    set(CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    set(CURLOPT_OPENSOCKETDATA, &q.sink);
+  }
+}
+
+void setConnection(Setter& set, const TransferOptions& o, Request& q) {
+  // The connect limit in curl covers the TLS handshake too; the phases are
+  // told apart while the transfer is pumped.
+  auto connectLimit = o.connectTimeout + o.tlsTimeout.value_or(milliseconds(0));
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLimit.count()));
+  if (o.reuse) {
+    set(CURLOPT_TCP_KEEPALIVE, 1L);
+    set(CURLOPT_TCP_KEEPIDLE, o.keepAliveSecs);
+    set(CURLOPT_TCP_KEEPINTVL, o.keepAliveSecs);
+    set(CURLOPT_MAXAGE_CONN, o.maxConnAgeSecs);
+  } else {
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    set(CURLOPT_FORBID_REUSE, 1L);
+  }
+  if (!o.envProxy) {
+    set(CURLOPT_PROXY, "");
+    set(CURLOPT_NOPROXY, "*");
+  }
+  if (!o.resolve.empty()) set(CURLOPT_RESOLVE, q.pins.get());
+}
+
+void setTls(Setter& set, const TransferOptions& o, Request& q) {
+  set(CURLOPT_SSL_VERIFYPEER, o.verify ? 1L : 0L);
+  set(CURLOPT_SSL_VERIFYHOST, o.verify ? 2L : 0L);
+  if (o.roots) {
+    // Nothing for curl to load: the shared store is put in place by the
+    // context callback.
+    set(CURLOPT_CAINFO, nullptr);
+    set(CURLOPT_CAPATH, nullptr);
+  } else if (!o.caFile.empty()) {
+    set(CURLOPT_CAINFO, o.caFile.c_str());
+  }
+  if (!o.roots && !o.caPem.empty()) {
+    q.caBlob = curl_blob{const_cast<char*>(o.caPem.data()), o.caPem.size(), CURL_BLOB_NOCOPY};
+    set(CURLOPT_CAINFO_BLOB, &q.caBlob);
+  }
+  if (o.legacyTls) {
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0));
+    set(CURLOPT_SSL_CIPHER_LIST, "DEFAULT:@SECLEVEL=0");
+  }
+}
+
+void setMessage(Setter& set, const TransferOptions& o, Request& q) {
+  set(CURLOPT_URL, o.url.c_str());
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  if (!o.acceptEncoding.empty()) set(CURLOPT_ACCEPT_ENCODING, o.acceptEncoding.c_str());
+  if (o.post) {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDS, o.body.c_str());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(o.body.size()));
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+  }
+  set(CURLOPT_HTTPHEADER, q.headers.get());
+}
+
+CURLcode setOptions(CURL* e, const TransferOptions& o, Request& q) {
+  Setter set(e);
+  setCallbacks(set, q);
+  setConnection(set, o, q);
+  setTls(set, o, q);
+  setMessage(set, o, q);
+  return set.result();
+}
+
+// Which of our own limits, if any, ends the transfer now.
+Stop limitStop(CURL* e, const Context& ctx, const TransferOptions& o, const TransferResult& r, const Limits& l) {
+  if (ctx.cancelled()) return Stop::Cancelled;
+  auto now = Clock::now();
+  if (l.deadline && now >= *l.deadline) return Stop::Deadline;
+  if (!r.headersDone && now >= l.headerBy) return Stop::Headers;
+  return phaseStop(e, o, l.https, r.headersDone, now - l.startedAt);
+}
+
+// Runs the transfer in short polls until curl is done or one of our limits
+// stops it; curl's own result, or OK when we stopped it.
+CURLcode pump(CURLM* multi, CURL* e, const Context& ctx, const TransferOptions& o, TransferResult& r) {
+  Limits l;
+  l.https = o.url.size() >= 6 && strncasecmp(o.url.c_str(), "https:", 6) == 0;
+  l.startedAt = Clock::now();
+  l.deadline = ctx.deadline();
+  if (o.deadline && (!l.deadline || *o.deadline < *l.deadline)) l.deadline = o.deadline;
+  l.headerBy = l.startedAt + o.headerTimeout;
+
+  int running = 1;
+  while ((r.stop = limitStop(e, ctx, o, r, l)) == Stop::None) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
+    auto now = Clock::now();
+    auto wait = kTick;
+    if (l.deadline) wait = std::min(wait, std::chrono::ceil<milliseconds>(*l.deadline - now));
+    if (!r.headersDone) wait = std::min(wait, std::chrono::ceil<milliseconds>(l.headerBy - now));
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max(wait, milliseconds(1)).count()), nullptr);
+  }
+  CURLcode code = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+    if (m->msg == CURLMSG_DONE && m->easy_handle == e) code = m->data.result;
+  }
+  if (r.stop == Stop::None && running != 0) code = CURLE_FAILED_INIT;  // the multi handle itself failed
+  // Removing a transfer that has not finished closes its connection, so an
+  // aborted answer is never read as the start of the next one.
+  curl_multi_remove_handle(multi, e);
+  return code;
+}
+
+// Turns what the callbacks saw and curl's result into the answer.
+void settle(CURL* e, const Request& q, CURLcode code, TransferResult& r) {
+  if (r.headerOverflow) code = CURLE_RECV_ERROR;
+  if (r.cutAtHeaders) code = CURLE_OK;
+  if (q.sink.chainRefused) {
+    code = CURLE_PEER_FAILED_VERIFICATION;
+    r.headersDone = false;
+  }
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  r.status = r.headersDone ? status : 0;
+  if (!r.headersDone) r.headers.clear();
+  curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &r.osErrno);
+  r.curlMessage = q.errbuf[0] ? q.errbuf : curl_easy_strerror(code);
+  r.failure = classify(r, code);
+}
+
 }  // namespace
 
 bool isFollowedRedirect(long status) {
@@ -340,145 +505,22 @@ void Transfer::wake() {
 
 TransferResult Transfer::perform(const Context& ctx, const TransferOptions& o) {
   TransferResult r;
-  if (!valid()) {
-    r.failure = Failure::Other;
-    r.curlMessage = curl_easy_strerror(CURLE_FAILED_INIT);
-    return r;
-  }
-  Sink sink{&r, &o, easy_};
-  char errbuf[CURL_ERROR_SIZE] = {};
+  if (!valid()) return unstarted(std::move(r), CURLE_FAILED_INIT);
+  Request q(&r, &o, easy_);
   // Reset keeps the connection (it lives in the multi handle) but forgets
   // every option of the previous request.
   curl_easy_reset(easy_);
-  CURL* e = easy_;
-  Setter set(e);
-  set(CURLOPT_URL, o.url.c_str());
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_ERRORBUFFER, errbuf);
-  set(CURLOPT_HEADERFUNCTION, onHeader);
-  set(CURLOPT_HEADERDATA, &sink);
-  set(CURLOPT_WRITEFUNCTION, onBody);
-  set(CURLOPT_WRITEDATA, &sink);
-  // The connect limit in curl covers the TLS handshake too; the phases are
-  // told apart in the loop below.
-  auto connectLimit = o.connectTimeout + o.tlsTimeout.value_or(milliseconds(0));
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLimit.count()));
-  if (o.reuse) {
-    set(CURLOPT_TCP_KEEPALIVE, 1L);
-    set(CURLOPT_TCP_KEEPIDLE, o.keepAliveSecs);
-    set(CURLOPT_TCP_KEEPINTVL, o.keepAliveSecs);
-    set(CURLOPT_MAXAGE_CONN, o.maxConnAgeSecs);
-  } else {
-    set(CURLOPT_FRESH_CONNECT, 1L);
-    set(CURLOPT_FORBID_REUSE, 1L);
+  CURLcode rc = setOptions(easy_, o, q);
+  if (rc == CURLE_OK && curl_multi_add_handle(multi_, easy_) != CURLM_OK) rc = CURLE_FAILED_INIT;
+  if (rc != CURLE_OK) {
+    curl_easy_reset(easy_);
+    return unstarted(std::move(r), rc);
   }
-  if (!o.acceptEncoding.empty()) set(CURLOPT_ACCEPT_ENCODING, o.acceptEncoding.c_str());
-  set(CURLOPT_SSL_VERIFYPEER, o.verify ? 1L : 0L);
-  set(CURLOPT_SSL_VERIFYHOST, o.verify ? 2L : 0L);
-  if (o.roots) {
-    // Nothing for curl to load: the shared store is put in place by the
-    // context callback.
-    set(CURLOPT_CAINFO, nullptr);
-    set(CURLOPT_CAPATH, nullptr);
-  } else if (!o.caFile.empty()) {
-    set(CURLOPT_CAINFO, o.caFile.c_str());
-  }
-  if (!o.roots && !o.caPem.empty()) {
-    curl_blob blob{const_cast<char*>(o.caPem.data()), o.caPem.size(), CURL_BLOB_NOCOPY};
-    set(CURLOPT_CAINFO_BLOB, &blob);  // by pointer: o outlives the transfer
-  }
-  if (o.legacyTls) {
-    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0));
-    set(CURLOPT_SSL_CIPHER_LIST, "DEFAULT:@SECLEVEL=0");
-  }
-  set(CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-  set(CURLOPT_SSL_CTX_DATA, &sink);
-  if (o.dialAllowed) {
-    set(CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-    set(CURLOPT_OPENSOCKETDATA, &sink);
-  }
-  if (!o.envProxy) {
-    set(CURLOPT_PROXY, "");
-    set(CURLOPT_NOPROXY, "*");
-  }
-  if (o.post) {
-    set(CURLOPT_POST, 1L);
-    set(CURLOPT_POSTFIELDS, o.body.c_str());
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(o.body.size()));
-  } else {
-    set(CURLOPT_HTTPGET, 1L);
-  }
-  SList headers(o.headers);
-  set(CURLOPT_HTTPHEADER, headers.get());
-  SList pins(o.resolve);
-  if (!o.resolve.empty()) set(CURLOPT_RESOLVE, pins.get());
-  const bool https = o.url.size() >= 6 && strncasecmp(o.url.c_str(), "https:", 6) == 0;
-  const auto startedAt = Clock::now();
-
-  auto deadline = ctx.deadline();
-  if (o.deadline && (!deadline || *o.deadline < *deadline)) deadline = o.deadline;
-  const auto headerBy = Clock::now() + o.headerTimeout;
-
-  if (set.result() != CURLE_OK || curl_multi_add_handle(multi_, e) != CURLM_OK) {
-    r.failure = Failure::Other;
-    r.curlMessage = curl_easy_strerror(set.result() != CURLE_OK ? set.result() : CURLE_FAILED_INIT);
-    curl_easy_reset(e);
-    return r;
-  }
-  CURLcode code = CURLE_OK;
-  int running = 1;
-  while (true) {
-    if (ctx.cancelled()) {
-      r.stop = Stop::Cancelled;
-      break;
-    }
-    auto now = Clock::now();
-    if (deadline && now >= *deadline) {
-      r.stop = Stop::Deadline;
-      break;
-    }
-    if (!r.headersDone && now >= headerBy) {
-      r.stop = Stop::Headers;
-      break;
-    }
-    if (Stop s = phaseStop(e, o, https, r.headersDone, now - startedAt); s != Stop::None) {
-      r.stop = s;
-      break;
-    }
-    if (curl_multi_perform(multi_, &running) != CURLM_OK || running == 0) break;
-    auto wait = kTick;
-    if (deadline) wait = std::min(wait, std::chrono::ceil<milliseconds>(*deadline - now));
-    if (!r.headersDone) wait = std::min(wait, std::chrono::ceil<milliseconds>(headerBy - now));
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max(wait, milliseconds(1)).count()), nullptr);
-  }
-  int left = 0;
-  while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
-    if (m->msg == CURLMSG_DONE && m->easy_handle == e) code = m->data.result;
-  }
-  if (r.stop == Stop::None && running != 0) code = CURLE_FAILED_INIT;  // the multi handle itself failed
-  // Removing a transfer that has not finished closes its connection, so an
-  // aborted answer is never read as the start of the next one.
-  curl_multi_remove_handle(multi_, e);
-
-  if (r.headerOverflow) code = CURLE_RECV_ERROR;
-  if (r.cutAtHeaders) code = CURLE_OK;
-  if (sink.chainRefused) {
-    code = CURLE_PEER_FAILED_VERIFICATION;
-    r.headersDone = false;
-  }
-  long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  r.status = r.headersDone ? status : 0;
-  if (!r.headersDone) r.headers.clear();
-  curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &r.osErrno);
-  r.curlMessage = errbuf[0] ? errbuf : curl_easy_strerror(code);
-  r.failure = classify(r, code);
+  CURLcode code = pump(multi_, easy_, ctx, o, r);
+  settle(easy_, q, code, r);
   // The options point at this call's buffers; none may outlive it. A reset
   // forgets them all and keeps the connection.
-  curl_easy_reset(e);
+  curl_easy_reset(easy_);
   return r;
 }
 
