@@ -80,7 +80,7 @@ std::string formatInternalDate(int64_t ms, int offsetMinutes) {
   unsigned m = 0, d = 0;
   civilFromDays(days, y, m, d);
   int off = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-  std::array<char, 40> buf{};
+  std::array<char, 64> buf{};
   std::snprintf(buf.data(), buf.size(), "%02u-%s-%04lld %02lld:%02lld:%02lld %c%02d%02d", d,
                 std::string(kMonths[m - 1]).c_str(), static_cast<long long>(y),
                 static_cast<long long>(inDay / 3600), static_cast<long long>(inDay / 60 % 60),
