@@ -12,88 +12,14 @@
 #include <optional>
 
 #include "base/utf8.h"
+#include "checker/known_sites.h"
 #include "checker/text_rules.h"
 
 namespace bm::checker {
 namespace {
 
-struct Row {
-  std::string_view needle;
-  std::string_view label;
-};
-
-// Searched in the lower-cased raw page, markup and scripts included, since
-// booking widgets are usually embedded by script. A needle is a booking
-// domain, a path on a larger site's domain, or a stem ending in "." that
-// matches under any top-level domain.
-constexpr std::array<Row, 50> kBooking{{
-    {"calendly.com", "Calendly"},
-    {"acuityscheduling.com", "Acuity Scheduling"},
-    {"squareup.com/appointments", "Square Appointments"},
-    {"book.squareup.com", "Square Appointments"},
-    {"square.site/book", "Square Appointments"},
-    {"booksy.com", "Booksy"},
-    {"vagaro.com", "Vagaro"},
-    {"fresha.com", "Fresha"},
-    {"mindbodyonline.com", "Mindbody"},
-    {"mindbody.io", "Mindbody"},
-    {"opentable.", "OpenTable"},
-    {"resy.com", "Resy"},
-    {"sevenrooms.com", "SevenRooms"},
-    {"exploretock.com", "Tock"},
-    {"quandoo.", "Quandoo"},
-    {"thefork.", "TheFork"},
-    {"lafourchette.", "TheFork"},
-    {"yelp.com/reservations", "Yelp Reservations"},
-    {"zocdoc.com", "Zocdoc"},
-    {"janeapp.com", "Jane"},
-    {"setmore.com", "Setmore"},
-    {"simplybook.", "SimplyBook.me"},
-    {"schedulicity.com", "Schedulicity"},
-    {"booker.com", "Booker"},
-    {"gettimely.com", "Timely"},
-    {"phorest.com", "Phorest"},
-    {"styleseat.com", "StyleSeat"},
-    {"glossgenius.com", "GlossGenius"},
-    {"youcanbook.me", "YouCanBookMe"},
-    {"appointy.com", "Appointy"},
-    {"doctolib.", "Doctolib"},
-    {"treatwell.", "Treatwell"},
-    {"planity.com", "Planity"},
-    {"zenoti.com", "Zenoti"},
-    {"joinblvd.com", "Boulevard"},
-    {"wellnessliving.com", "WellnessLiving"},
-    {"glofox.com", "Glofox"},
-    {"pike13.com", "Pike13"},
-    {"momence.com", "Momence"},
-    {"bookeo.com", "Bookeo"},
-    {"checkfront.com", "Checkfront"},
-    {"fareharbor.com", "FareHarbor"},
-    {"cloudbeds.com", "Cloudbeds"},
-    {"siteminder.com", "SiteMinder"},
-    {"nexhealth.com", "NexHealth"},
-    {"localmed.com", "LocalMed"},
-    {"tidycal.com", "TidyCal"},
-    {"meetings.hubspot.com", "HubSpot Meetings"},
-    {"calendar.google.com/calendar/appointments", "Google Calendar"},
-    {"booking.com", "Booking.com"},
-}};
-
-constexpr std::string_view kBookingLink = "Booking link";
-
-// Host names (the domain itself or any sub-domain) and the network's label.
-constexpr std::array<Row, 10> kSocial{{
-    {"facebook.com", "facebook"},
-    {"fb.com", "facebook"},
-    {"instagram.com", "instagram"},
-    {"tiktok.com", "tiktok"},
-    {"linkedin.com", "linkedin"},
-    {"x.com", "x"},
-    {"twitter.com", "x"},
-    {"youtube.com", "youtube"},
-    {"youtu.be", "youtube"},
-    {"pinterest.com", "pinterest"},
-}};
+using text::equalsIgnoreCase;
+using text::lowerAscii;
 
 struct Entity {
   std::string_view name;
@@ -149,16 +75,6 @@ bool matchesBooking(std::string_view text) {
   // saves a regex run per link on link-heavy pages.
   if (text.size() < kShortestBookingMatch) return false;
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), bookingExpr());
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // Byte classes of the tag reader, one table lookup per byte. Its white
@@ -329,61 +245,6 @@ std::string urlPart(CURLU* u, CURLUPart which) {
   std::string s = out ? out : "";
   curl_free(out);
   return s;
-}
-
-// Every booking needle has a "." with at least two characters before it.
-// Rather than one search of the page per needle, the page's dots are visited
-// once and only the needles whose two characters before their first dot
-// hash alike are compared there.
-class BookingFinder {
- public:
-  BookingFinder() {
-    for (size_t i = 0; i < kBooking.size(); ++i) {
-      size_t dot = kBooking[i].needle.find('.');
-      dot_[i] = dot;
-      candidates_[slot(kBooking[i].needle, dot)] |= uint64_t{1} << i;
-    }
-  }
-
-  // Bit i set: row i of the booking table occurs in the page, ASCII case
-  // ignored (as in the lower-cased page, without making one).
-  uint64_t find(std::string_view page) const {
-    static_assert(kBooking.size() <= 64);
-    const uint64_t all = (uint64_t{1} << kBooking.size()) - 1;
-    uint64_t found = 0;
-    const char* base = page.data();
-    size_t p = 2;
-    while (p < page.size() && found != all) {
-      const void* hit = std::memchr(base + p, '.', page.size() - p);
-      if (!hit) break;
-      p = static_cast<size_t>(static_cast<const char*>(hit) - base);
-      for (uint64_t c = candidates_[slot(page, p)] & ~found; c; c &= c - 1) {
-        size_t i = static_cast<size_t>(std::countr_zero(c));
-        std::string_view needle = kBooking[i].needle;
-        if (p >= dot_[i] && equalsIgnoreCase(page.substr(p - dot_[i], needle.size()), needle)) {
-          found |= uint64_t{1} << i;
-        }
-      }
-      ++p;
-    }
-    return found;
-  }
-
- private:
-  static constexpr size_t kSlots = 4096;
-
-  static size_t slot(std::string_view s, size_t dot) {
-    unsigned a = static_cast<uint8_t>(lowerAscii(s[dot - 2])), b = static_cast<uint8_t>(lowerAscii(s[dot - 1]));
-    return (a * 67 + b) % kSlots;
-  }
-
-  std::array<size_t, kBooking.size()> dot_{};
-  std::array<uint64_t, kSlots> candidates_{};
-};
-
-const BookingFinder& bookingFinder() {
-  static const BookingFinder finder;
-  return finder;
 }
 
 // Insertion into a small sorted set of labels that point at static tables.
@@ -638,38 +499,14 @@ std::string stripTags(std::string_view s) {
   return out;
 }
 
-std::string_view socialNetwork(std::string_view href) {
-  std::string link = text::asciiLower(text::trim(href));
-  std::string_view rest = link;
-  if (rest.starts_with("http://")) {
-    rest.remove_prefix(7);
-  } else if (rest.starts_with("https://")) {
-    rest.remove_prefix(8);
-  } else if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-  } else {
-    return {};
-  }
-  std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-  host = host.substr(0, host.find(':'));
-  for (const auto& row : kSocial) {
-    bool match = host == row.needle ||
-                 (host.size() > row.needle.size() && host.ends_with(row.needle) &&
-                  host[host.size() - row.needle.size() - 1] == '.');
-    if (!match) continue;
-    for (std::string_view share : {"/sharer", "/share?", "intent/tweet", "/plugins/"}) {
-      if (contains(link, share)) return {};
-    }
-    return row.label;
-  }
-  return {};
-}
+// How much of a body without a media type is read for the signs of a page.
+constexpr size_t kSniffBytes = 512;
 
 bool isHTML(std::string_view contentType, std::string_view body) {
   if (!contentType.empty()) {
     if (auto mt = mediaType(contentType)) return *mt == "text/html" || *mt == "application/xhtml+xml";
   }
-  std::string head = text::asciiLower(text::trim(body.substr(0, 512)));
+  std::string head = text::asciiLower(text::trim(body.substr(0, kSniffBytes)));
   return head.starts_with("<!doctype html") || contains(head, "<html");
 }
 
@@ -713,128 +550,16 @@ std::vector<std::string> StylesheetLinks(std::string_view body, std::string_view
   return out;
 }
 
-PageFacts ParsePage(std::string_view body, int year) {
-  // Patterns only see valid UTF-8, so a Latin-1 page's odd bytes become
-  // characters that the expressions can step over.
-  std::string owned;
-  std::string_view s = body;
-  if (!isValidUtf8(body)) {
-    owned = toValidUtf8(body);
-    s = owned;
-  }
-  const size_t n = s.size();
+namespace {
 
-  PageFacts f;
-  std::vector<std::string_view> booking, social;
-  const uint64_t rows = bookingFinder().find(s);
-  for (size_t i = 0; i < kBooking.size(); ++i) {
-    if (rows >> i & 1) addLabel(booking, kBooking[i].label);
-  }
+constexpr std::string_view kBookingLink = "Booking link";
 
-  PageText pageText(n);
-  std::string linkText;
-  bool inLink = false, sawTitle = false, sawGenerator = false;
-  auto addText = [&](std::string_view piece) {
-    if (piece.empty()) return;
-    pageText.add(piece);
-    if (inLink && linkText.size() < kLinkTextBytes) {
-      linkText.append(piece);
-      linkText += ' ';
-    }
-  };
+// The earliest year a copyright line on a web page can honestly name.
+constexpr int kFirstCopyrightYear = 1995;
 
-  Tag tag;
-  size_t pos = 0;
-  while (pos < n) {
-    size_t lt = s.find('<', pos);
-    if (lt == std::string_view::npos) {
-      addText(s.substr(pos));
-      break;
-    }
-    addText(s.substr(pos, lt - pos));
-    std::string_view at = s.substr(lt);
-    if (at.starts_with("<!--")) {
-      size_t e = findFrom(s, "-->", lt + 4);
-      pos = e == std::string_view::npos ? n : e + 3;
-      continue;
-    }
-    if (at.starts_with("<!") || at.starts_with("<?")) {
-      size_t e = s.find('>', lt + 2);
-      pos = e == std::string_view::npos ? n : e + 1;
-      continue;
-    }
-    readTag(s, lt, tag);
-    if (tag.name.empty()) {
-      addText("<");
-      pos = lt + 1;
-      continue;
-    }
-    pos = tag.end;
-    const std::string_view name = tag.name;
-    if (tag.closing) {
-      if ((name == "a" || name == "button") && inLink) {
-        inLink = false;
-        // Decoding and collapsing only shorten a text.
-        if (linkText.size() >= kShortestBookingMatch &&
-            matchesBooking(collapseSpace(decodeEntities(linkText)))) {
-          addLabel(booking, kBookingLink);
-        }
-      }
-      continue;
-    }
-
-    if (std::string_view href = tag.attr("href"); !href.empty()) {
-      if (auto net = socialNetwork(href); !net.empty()) addLabel(social, net);
-    }
-    if (name == "a" || name == "button") {
-      inLink = true;
-      linkText.clear();
-      std::string_view ariaLabel = tag.attr("aria-label"), title = tag.attr("title");
-      if (ariaLabel.size() + 1 + title.size() >= kShortestBookingMatch) {
-        std::string label(ariaLabel);
-        label += ' ';
-        label += title;
-        if (matchesBooking(label)) addLabel(booking, kBookingLink);
-      }
-    } else if (name == "meta") {
-      std::string key;
-      for (std::string_view k : {"name", "property", "itemprop"}) {
-        std::string_view v = text::trim(tag.attr(k));
-        if (!v.empty()) {
-          key = text::asciiLower(v);
-          break;
-        }
-      }
-      if (key.empty()) continue;
-      std::string decoded = decodeEntities(tag.attr("content"));
-      std::string_view content = text::trim(decoded);
-      if (key == "generator") {
-        if (!content.empty() && !sawGenerator) {
-          sawGenerator = true;
-          f.generator = cutText(collapseSpace(content), 80);
-        }
-      } else if (key == "description") {
-        if (!content.empty()) f.description = true;
-      } else if (key == "viewport") {
-        std::string v;
-        for (char c : content) {
-          if (c != ' ') v += lowerAscii(c);
-        }
-        if (contains(v, "width=device-width") || contains(v, "initial-scale=")) f.viewport = true;
-      }
-    } else if (name == "title") {
-      size_t e = findClosing(s, "title", tag.end);
-      if (!sawTitle) {
-        sawTitle = true;
-        f.title = cutText(collapseSpace(decodeEntities(stripTags(s.substr(tag.end, e - tag.end)))), 120);
-      }
-      pos = e;
-    } else if (name == "style" || name == "script" || name == "noscript" || name == "template") {
-      pos = findClosing(s, name, tag.end);
-    }
-  }
-
-  const std::string_view page = pageText.text();
+// The newest copyright year in the page text, from the first year of the web
+// to one year ahead of `year`; 0 when there is none.
+int copyrightYear(std::string_view page, int year) {
   re2::StringPiece input(page.data(), page.size());
   re2::StringPiece first, second;
   int best = 0;
@@ -842,16 +567,192 @@ PageFacts ParsePage(std::string_view body, int year) {
     if (y.size() != 4) return;  // an absent group
     int v = 0;
     for (char c : y) v = v * 10 + (c - '0');
-    if (v > 1994 && v <= year + 1) best = std::max(best, v);
+    if (v >= kFirstCopyrightYear && v <= year + 1) best = std::max(best, v);
   };
   while (RE2::FindAndConsume(&input, copyrightExpr(), &first, &second)) {
     consider(first);
     consider(second);
   }
-  f.copyrightYear = best;
-  f.booking = toStrings(booking);
-  f.social = toStrings(social);
-  return f;
+  return best;
+}
+
+// One pass over a page. The text between tags goes to the page text (and to
+// the open link's text); each kind of tag that carries a fact has a handler.
+class PageScanner {
+ public:
+  explicit PageScanner(std::string_view s) : s_(s), text_(s.size()), booking_(bookingServices(s)) {}
+
+  PageFacts run(int year) {
+    while (pos_ < s_.size()) step();
+    f_.copyrightYear = copyrightYear(text_.text(), year);
+    f_.booking = toStrings(booking_);
+    f_.social = toStrings(social_);
+    return std::move(f_);
+  }
+
+ private:
+  using Handler = void (PageScanner::*)();
+  struct Kind {
+    std::string_view name;
+    Handler handler;
+  };
+  static const std::array<Kind, 8> kKinds;
+
+  // The text up to the next "<", then the markup there.
+  void step() {
+    size_t lt = s_.find('<', pos_);
+    if (lt == std::string_view::npos) {
+      addText(s_.substr(pos_));
+      pos_ = s_.size();
+      return;
+    }
+    addText(s_.substr(pos_, lt - pos_));
+    if (skipNonTag(lt)) return;
+    readTag(s_, lt, tag_);
+    if (tag_.name.empty()) {
+      addText("<");
+      pos_ = lt + 1;
+      return;
+    }
+    pos_ = tag_.end;
+    if (tag_.closing) {
+      onClosing();
+    } else {
+      onOpening();
+    }
+  }
+
+  // Comments, declarations and processing instructions go whole.
+  bool skipNonTag(size_t lt) {
+    std::string_view at = s_.substr(lt);
+    size_t end = std::string_view::npos;
+    if (at.starts_with("<!--")) {
+      end = findFrom(s_, "-->", lt + 4);
+      pos_ = end == std::string_view::npos ? s_.size() : end + 3;
+      return true;
+    }
+    if (at.starts_with("<!") || at.starts_with("<?")) {
+      end = s_.find('>', lt + 2);
+      pos_ = end == std::string_view::npos ? s_.size() : end + 1;
+      return true;
+    }
+    return false;
+  }
+
+  void addText(std::string_view piece) {
+    if (piece.empty()) return;
+    text_.add(piece);
+    if (inLink_ && linkText_.size() < kLinkTextBytes) {
+      linkText_.append(piece);
+      linkText_ += ' ';
+    }
+  }
+
+  void onOpening() {
+    if (std::string_view href = tag_.attr("href"); !href.empty()) {
+      if (auto net = socialNetwork(href); !net.empty()) addLabel(social_, net);
+    }
+    for (const Kind& k : kKinds) {
+      if (tag_.name == k.name) {
+        (this->*k.handler)();
+        return;
+      }
+    }
+  }
+
+  void onClosing() {
+    if ((tag_.name != "a" && tag_.name != "button") || !inLink_) return;
+    inLink_ = false;
+    // Decoding and collapsing only shorten a text.
+    if (linkText_.size() >= kShortestBookingMatch && matchesBooking(collapseSpace(decodeEntities(linkText_)))) {
+      addLabel(booking_, kBookingLink);
+    }
+  }
+
+  // A link or a button: its text is gathered until it closes, and its
+  // accessible name is read at once.
+  void onLink() {
+    inLink_ = true;
+    linkText_.clear();
+    std::string_view ariaLabel = tag_.attr("aria-label"), title = tag_.attr("title");
+    if (ariaLabel.size() + 1 + title.size() < kShortestBookingMatch) return;
+    std::string label(ariaLabel);
+    label += ' ';
+    label += title;
+    if (matchesBooking(label)) addLabel(booking_, kBookingLink);
+  }
+
+  void onMeta() {
+    std::string key = metaKey();
+    if (key.empty()) return;
+    std::string decoded = decodeEntities(tag_.attr("content"));
+    std::string_view content = text::trim(decoded);
+    if (key == "generator") {
+      if (!content.empty() && !sawGenerator_) {
+        sawGenerator_ = true;
+        f_.generator = cutText(collapseSpace(content), kGeneratorChars);
+      }
+    } else if (key == "description") {
+      if (!content.empty()) f_.description = true;
+    } else if (key == "viewport") {
+      std::string v;
+      for (char c : content) {
+        if (c != ' ') v += lowerAscii(c);
+      }
+      if (contains(v, "width=device-width") || contains(v, "initial-scale=")) f_.viewport = true;
+    }
+  }
+
+  // What a meta tag is about: its first non-empty name, property or itemprop.
+  std::string metaKey() const {
+    for (std::string_view k : {"name", "property", "itemprop"}) {
+      std::string_view v = text::trim(tag_.attr(k));
+      if (!v.empty()) return text::asciiLower(v);
+    }
+    return {};
+  }
+
+  void onTitle() {
+    size_t e = findClosing(s_, "title", tag_.end);
+    if (!sawTitle_) {
+      sawTitle_ = true;
+      f_.title = cutText(collapseSpace(decodeEntities(stripTags(s_.substr(tag_.end, e - tag_.end)))), kTitleChars);
+    }
+    pos_ = e;
+  }
+
+  // Styles, scripts and templates hold no page text: up to their end tag.
+  void skipRawText() { pos_ = findClosing(s_, tag_.name, tag_.end); }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+  Tag tag_;
+  PageText text_;
+  std::string linkText_;
+  bool inLink_ = false, sawTitle_ = false, sawGenerator_ = false;
+  std::vector<std::string_view> booking_, social_;
+  PageFacts f_;
+};
+
+const std::array<PageScanner::Kind, 8> PageScanner::kKinds{{
+    {"a", &PageScanner::onLink},
+    {"button", &PageScanner::onLink},
+    {"meta", &PageScanner::onMeta},
+    {"title", &PageScanner::onTitle},
+    {"style", &PageScanner::skipRawText},
+    {"script", &PageScanner::skipRawText},
+    {"noscript", &PageScanner::skipRawText},
+    {"template", &PageScanner::skipRawText},
+}};
+
+}  // namespace
+
+PageFacts ParsePage(std::string_view body, int year) {
+  // Patterns only see valid UTF-8, so a Latin-1 page's odd bytes become
+  // characters that the expressions can step over.
+  if (isValidUtf8(body)) return PageScanner(body).run(year);
+  std::string owned = toValidUtf8(body);
+  return PageScanner(owned).run(year);
 }
 
 }  // namespace bm::checker

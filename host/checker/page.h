@@ -9,13 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "checker/known_sites.h"  // socialNetwork, part of what a page is read for
+
 namespace bm::checker {
 
+// The longest title and generator kept, in characters.
+inline constexpr size_t kTitleChars = 120;
+inline constexpr size_t kGeneratorChars = 80;
+
 struct PageFacts {
-  std::string title;      // at most 120 characters
+  std::string title;      // at most kTitleChars characters
   bool description = false;
   bool viewport = false;
-  std::string generator;  // at most 80 characters
+  std::string generator;  // at most kGeneratorChars characters
   int copyrightYear = 0;  // 0 when none
   std::vector<std::string> booking;  // sorted, byte order
   std::vector<std::string> social;   // sorted, byte order
@@ -67,10 +73,6 @@ std::string cutText(std::string_view text, size_t n);
 // Drops each tag, from its "<" to the next ">" inclusive (to the end when
 // there is no ">"); a "<" that starts no tag stays as text.
 std::string stripTags(std::string_view s);
-
-// The social network a link points to ("facebook", "x", ...), or empty for
-// any other link, including share buttons and plug-ins.
-std::string_view socialNetwork(std::string_view href);
 
 // The first `limit` stylesheets a page links to, as absolute http or https
 // URLs resolved against baseUrl.
