@@ -136,4 +136,16 @@ export const MAIL_FR: Readonly<Record<string, string>> = {
   // Listed messages
   "(no subject)": "(sans objet)",
   "Attachment": "Pièce jointe",
+  // Connecting, refreshing, changing and sending
+  "Connecting a mailbox needs the Brindlemoor Windows app.": "Connecter une boîte mail nécessite l’application Windows Brindlemoor.",
+  "Connecting a mailbox needs the Brindlemoor desktop app.": "Connecter une boîte mail nécessite l’application de bureau Brindlemoor.",
+  "The mail server didn’t accept the connection.": "Le serveur de messagerie n’a pas accepté la connexion.",
+  "Your mail server didn’t accept that change.": "Votre serveur de messagerie n’a pas accepté cette modification.",
+  "Another workspace was opened — the run stopped.": "Un autre espace de travail a été ouvert — l’opération s’est arrêtée.",
+  "Scheduled emails can hold at most {0} MB of attachments in all. Send this one now, or remove some attachments.":
+    "Les e-mails programmés peuvent contenir au plus {0} Mo de pièces jointes au total. Envoyez celui-ci maintenant, ou retirez des pièces jointes.",
+  "A scheduled email didn’t send": "Un e-mail programmé n’est pas parti",
+  "“{0}” — {1}": "« {0} » — {1}",
+  "This email may have been sent before Brindlemoor closed. Check your Sent folder before sending it again.":
+    "Cet e-mail a peut-être été envoyé avant la fermeture de Brindlemoor. Vérifiez vos e-mails envoyés avant de le renvoyer.",
 };
