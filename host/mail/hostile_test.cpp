@@ -19,7 +19,6 @@
 namespace bm::mail {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 std::vector<std::string> seedsFor(std::string_view entry) {
@@ -60,9 +59,9 @@ TEST(Hostile, MutatedInputs) {
 
 template <class F>
 double timed(F&& f) {
-  auto t0 = Clock::now();
+  double t0 = mutate::threadCpuSeconds();
   f();
-  return Seconds(Clock::now() - t0).count();
+  return mutate::threadCpuSeconds() - t0;
 }
 
 TEST(Hostile, HtmlShapes) {

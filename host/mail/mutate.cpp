@@ -1,5 +1,7 @@
 #include "mail/mutate.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 namespace bm::mutate {
@@ -68,15 +70,21 @@ std::string Mutator::mutate(std::string_view base, std::string_view other) {
   return s;
 }
 
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 RunReport run(std::span<const std::string> seeds, const std::function<void(std::string_view)>& fn,
               Mutator& m, size_t count, std::chrono::duration<double> budget) {
   using Clock = std::chrono::steady_clock;
   RunReport r;
   auto start = Clock::now();
   auto one = [&](const std::string& input) {
-    auto t0 = Clock::now();
+    double t0 = threadCpuSeconds();
     fn(input);
-    auto spent = Clock::now() - t0;
+    std::chrono::duration<double> spent(threadCpuSeconds() - t0);
     ++r.inputs;
     r.largest = std::max(r.largest, input.size());
     if (spent > r.slowest) {

@@ -35,12 +35,18 @@ class Mutator {
 struct RunReport {
   size_t inputs = 0;
   size_t largest = 0;
+  // Processor time of the calling thread: what an input costs, whatever
+  // else the machine is doing (a loaded machine stretches wall time
+  // several-fold, never this).
   std::chrono::duration<double> slowest{0};
   std::string slowestInput;  // kept for the failure message
 };
 
 // Runs up to `count` mutated inputs (the seeds themselves first) through
 // fn, stopping early when `budget` is spent.
+// Seconds of processor time the calling thread has used so far.
+double threadCpuSeconds();
+
 RunReport run(std::span<const std::string> seeds, const std::function<void(std::string_view)>& fn,
               Mutator& m, size_t count, std::chrono::duration<double> budget);
 
