@@ -120,7 +120,7 @@ def workloads(session, bundle):
 
 
 def signed_in(session, bundle):
-    """Reloads signed out and signs in; returns the first paint of that load.
+    """Reloads signed out and signs in; returns when that load's load event ended.
 
     The stall probe starts as soon as the main layout is up: from there the
     dashboard ranks the workspace and the list opens, as after a real sign-in.
@@ -129,8 +129,8 @@ def signed_in(session, bundle):
     session.execute(RELOAD)
     harness.wait_for(lambda: time_origin(session) not in (None, before), 30, interval=0.05, what="the page to load again")
     page_loaded(session)
-    paint = session.execute("const e = performance.getEntriesByType('paint')"
-                            ".find((p) => p.name === 'first-contentful-paint'); return e ? e.startTime : null;")
+    loaded = session.execute("const e = performance.getEntriesByType('navigation')[0];"
+                             "return e && e.loadEventEnd > 0 ? e.loadEventEnd : null;")
     # A page that left with the session still open comes back signed in.
     screen = harness.wait_for(lambda: session.execute(
         "return document.querySelector('.layout') ? 'in' : document.querySelector('input[name=email]') ? 'out' : null;"),
@@ -140,13 +140,13 @@ def signed_in(session, bundle):
         fill(session, "input[name=password]", PASSWORD + ENTER)
     wait_css(session, ".layout")
     session.execute(bundle + "\n__bmBench.startStallProbe(); return true;")
-    return paint
+    return loaded
 
 
 def list_figures(session, bundle):
-    out = {"cold": [], "ranked": [], "warm": [], "stall": [], "first_paint": [], "frames": []}
+    out = {"cold": [], "ranked": [], "warm": [], "stall": [], "first_load": [], "frames": []}
     for run in range(COLD_RUNS):
-        out["first_paint"].append(signed_in(session, bundle))
+        out["first_load"].append(signed_in(session, bundle))
         cold = resolved(session.run("return __bmBench.firstRows();"))
         ranked = resolved(session.run("return __bmBench.ranked();", timeout=120))
         out["stall"].append(resolved(session.run("return __bmBench.stopStallProbe();")))

@@ -29,7 +29,7 @@ interface Stall { longest: number; over50: number }
 interface Figures {
   scoring: { cold: number[]; edited: number[] };
   serialise: { cold: number[]; edited: number[] };
-  list: { cold: number[]; ranked: number[]; warm: number[]; stall: Stall[]; first_paint: Array<number | null>; frames: number[] };
+  list: { cold: number[]; ranked: number[]; warm: number[]; stall: Stall[]; first_load: Array<number | null>; frames: number[] };
 }
 
 /** The in-page workloads and probes as one classic script. */
@@ -48,17 +48,17 @@ async function bundle(dir: string): Promise<string> {
   return readFileSync(join(dir, "in-page.js"), "utf8");
 }
 
-type Bench = { scoring(runs: number): Figures["scoring"]; serialise(runs: number): Figures["serialise"]; firstRows(): Promise<number>; ranked(): Promise<number>; scroll(n: number): Promise<number[]>; startStallProbe(): void; stopStallProbe(): Stall; firstPaint(): number | null };
+type Bench = { scoring(runs: number): Figures["scoring"]; serialise(runs: number): Figures["serialise"]; firstRows(): Promise<number>; ranked(): Promise<number>; scroll(n: number): Promise<number[]>; startStallProbe(): void; stopStallProbe(): Stall; firstLoad(): number | null };
 type BenchWindow = { __bmBench: Bench };
 
 async function chromiumList(session: Session, server: StaticServer, docText: string, script: string): Promise<Figures["list"]> {
-  const out: Figures["list"] = { cold: [], ranked: [], warm: [], stall: [], first_paint: [], frames: [] };
+  const out: Figures["list"] = { cold: [], ranked: [], warm: [], stall: [], first_load: [], frames: [] };
   for (let run = 0; run < COLD_RUNS; run++) {
     const { page } = await openSeeded(session.context, { id: ID, email: EMAIL, docText, origin: server.origin, at: "/?nosplash#/dashboard", ready: ".layout" });
     // From the main layout on, as after a real sign-in: the dashboard ranks the workspace, then the list opens.
     await page.evaluate(script);
     await page.evaluate(() => (window as unknown as BenchWindow).__bmBench.startStallProbe());
-    out.first_paint.push(await page.evaluate(() => (window as unknown as BenchWindow).__bmBench.firstPaint()));
+    out.first_load.push(await page.evaluate(() => (window as unknown as BenchWindow).__bmBench.firstLoad()));
     const cold = await page.evaluate(() => (window as unknown as BenchWindow).__bmBench.firstRows());
     const ranked = await page.evaluate(() => (window as unknown as BenchWindow).__bmBench.ranked());
     out.stall.push(await page.evaluate(() => (window as unknown as BenchWindow).__bmBench.stopStallProbe()));
@@ -125,8 +125,8 @@ function row(name: string, wk: number | null, cr: number | null, target?: number
 function table(wk: Figures | null, cr: Figures): string {
   const pick = (f: (x: Figures) => number | null) => (wk ? f(wk) : null);
   const longest = (x: Figures) => Math.max(...x.list.stall.map((s) => s.longest));
-  const paints = (x: Figures) => x.list.first_paint.filter((p): p is number => p !== null);
-  const paint = (x: Figures) => (paints(x).length ? median(paints(x)) : null);
+  const loads = (x: Figures) => x.list.first_load.filter((p): p is number => p !== null);
+  const load = (x: Figures) => (loads(x).length ? median(loads(x)) : null);
   return [
     `${"figure (medians)".padEnd(56)} ${"WebKit".padStart(10)} ${"Chromium".padStart(10)} ${"ratio".padStart(7)}  target (WebKit)`,
     row("scoring 10,000 businesses, cold", pick((x) => median(x.scoring.cold)), median(cr.scoring.cold), 300),
@@ -139,7 +139,7 @@ function table(wk: Figures | null, cr: Figures): string {
     row("longest main-thread stall, opening + ranking (worst run)", pick(longest), longest(cr), 100),
     row("serialising the 20 MB workspace, cold", pick((x) => median(x.serialise.cold)), median(cr.serialise.cold), 300),
     row("serialising the 20 MB workspace, after one edit (+ flat copy)", pick((x) => median(x.serialise.edited)), median(cr.serialise.edited)),
-    row("first load: first contentful paint of the signed-out page", pick(paint), paint(cr)),
+    row("first load: the signed-out page to its load event", pick(load), load(cr)),
   ].join("\n");
 }
 
@@ -158,7 +158,7 @@ test("the interface in WebKit (the program's window) beside Chromium", async () 
       `Engines: the program's WebKitGTK window under Xvfb (its own compositing choice) beside headless Chromium, same workloads, same run; load average ${load} at the start.`,
       table(typeof wk === "string" ? null : wk, cr),
       "Stalls: the longest gap between callbacks of a timer that asks to run again at once (WebKit has no Long Tasks API and a 1 ms clock), so a gap includes the 4 ms minimum of nested timers.",
-      `Runs: ${COLD_RUNS} cold openings, ${COLD_RUNS * WARM_RUNS} warm, ${SCROLL_FRAMES} scrolled frames, 5 scoring and serialising runs; the first load is read from the page's paint timing where the engine gives it.`,
+      `Runs: ${COLD_RUNS} cold openings, ${COLD_RUNS * WARM_RUNS} warm, ${SCROLL_FRAMES} scrolled frames, 5 scoring and serialising runs; the first load is read from the page's navigation timing (WebKit: a reload from the program's own scheme; Chromium: a new tab over loopback HTTP).`,
     ];
     if (typeof wk === "string") lines.push(`WebKit figures missing: ${wk}`);
     console.log(lines.join("\n"));

@@ -126,10 +126,14 @@ function stopStallProbe(): { longest: number; over50: number } {
   return { longest: p.longest, over50: p.over50 };
 }
 
-/** The first contentful paint of this page load, where the engine reports one. */
-function firstPaint(): number | null {
-  const entry = performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint");
-  return entry ? entry.startTime : null;
+/**
+ * This page load's end of the load event, the same in both engines; the
+ * first contentful paint would say more, but WebKit leaves it out after a
+ * reload.
+ */
+function firstLoad(): number | null {
+  const entry = performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming | undefined;
+  return entry && entry.loadEventEnd > 0 ? entry.loadEventEnd : null;
 }
 
-Object.assign(window, { __bmBench: { scoring, serialise, firstRows, ranked, scroll, startStallProbe, stopStallProbe, firstPaint } });
+Object.assign(window, { __bmBench: { scoring, serialise, firstRows, ranked, scroll, startStallProbe, stopStallProbe, firstLoad } });
