@@ -555,5 +555,25 @@ TEST_F(MailEngineLab, ThePasswordStaysSealed) {
     for (const auto& f : forms) EXPECT_EQ(t.find(f), std::string::npos) << t;
 }
 
+// Past 50 MB nothing is downloaded to be opened: the server's size says so
+// first.
+TEST_F(MailEngineLab, AMessageOver50MbIsNotOpened) {
+  Lab lab(MailVariant::SpecialUse);
+  ASSERT_TRUE(lab.lab);
+  std::string head = message(1, "", "");
+  std::string body(52'428'801 - head.size(), 'x');
+  for (size_t i = 76; i < body.size(); i += 78) body[i - 1] = '\r', body[i] = '\n';
+  lab.save(head + body);
+  Engine engine(lab.options(tmp.path(), milliseconds(20000)));
+  ASSERT_TRUE(engine.Connect(lab.config(), lab.lab->password()));
+  auto mark = lab.lab->mark();
+  auto r = engine.BodyOf("inbox", 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(),
+            "too_large|50: This email is over 50 MB, too big to open here. Open it in your usual mail app.");
+  engine.Close();
+  for (const auto& c : lab.commands(mark, 2)) EXPECT_EQ(c.find("BODY.PEEK[]"), std::string::npos) << c;
+}
+
 }  // namespace
 }  // namespace bm::mail
