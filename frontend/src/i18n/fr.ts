@@ -20,6 +20,7 @@ import { OFFERS_FR } from "../offers/fr.ts";
 import { OFFERS_PAGE_FR } from "../pages/offers/fr.ts";
 import { AUDIT_CHECKS_FR } from "../audit/checks/fr.ts";
 import { AUDIT_FR } from "../audit/fr.ts";
+import { AUDIT_UI_FR } from "../audit/ui/fr.ts";
 import { MAIL_FR } from "../mail/fr.ts";
 
 export const FR: Readonly<Record<string, string>> = {
@@ -44,6 +45,7 @@ export const FR: Readonly<Record<string, string>> = {
   ...OFFERS_PAGE_FR,
   ...AUDIT_CHECKS_FR,
   ...AUDIT_FR,
+  ...AUDIT_UI_FR,
   ...MAIL_FR,
   "Ask the assistant about your markets and leads.": "Interrogez l’assistant sur vos marchés et vos prospects.",
   "No conversations yet.": "Aucune conversation pour l’instant.",

@@ -4,11 +4,12 @@
 
 import { methods } from "../../bridge/host.ts";
 import { lang } from "../../i18n/i18n.ts";
-import { clock } from "../../lib/clock.ts";
+import { clock, type Clock } from "../../lib/clock.ts";
 import { toolFetch } from "../../scan/tool-gateway.ts";
 import { app } from "../../shell/app-context.ts";
 import { BatchRunner } from "../batch/runner.ts";
-import { archiveGate, pagespeedGate } from "../checks/gate.ts";
+import { archiveGate, pagespeedGate, type Gate } from "../checks/gate.ts";
+import type { ToolFetch } from "../checks/tool-fetch.ts";
 import type { SiteHost } from "../site/reading.ts";
 import { Auditor, type AuditWorkspace } from "../runner/runner.ts";
 import { readPagespeedKey, type KeyEnv } from "./pagespeed-key.ts";
@@ -46,13 +47,21 @@ export function siteHost(): SiteHost | null {
   return Object.keys(out).length > 0 ? out : null;
 }
 
-export function auditor(): Auditor {
-  if (auditorOnce) return auditorOnce;
+/** What every audit and single-check tool shares: the services, the gates, the clock. */
+export interface AuditTools {
+  fetch: ToolFetch;
+  gates: { pagespeed: Gate; archive: Gate };
+  clock: Clock;
+  host: SiteHost | null;
+}
+
+let toolsOnce: AuditTools | null = null;
+
+export function auditTools(): AuditTools {
+  if (toolsOnce) return toolsOnce;
   const c = clock();
   const host = app().host;
-  auditorOnce = new Auditor({
-    workspace: workspace(),
-    host: siteHost(),
+  toolsOnce = {
     fetch: (request, signal) =>
       toolFetch(request, signal, {
         host,
@@ -62,6 +71,17 @@ export function auditor(): Auditor {
       }),
     gates: { pagespeed: pagespeedGate(c), archive: archiveGate(c) },
     clock: c,
+    host: siteHost(),
+  };
+  return toolsOnce;
+}
+
+export function auditor(): Auditor {
+  if (auditorOnce) return auditorOnce;
+  const tools = auditTools();
+  auditorOnce = new Auditor({
+    workspace: workspace(),
+    ...tools,
     lang: () => lang.value,
     pagespeedKey: () => readPagespeedKey(keyEnv()),
   });

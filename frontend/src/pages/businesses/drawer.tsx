@@ -9,6 +9,7 @@ import { SCORING } from "../../scoring/constants.ts";
 import { OsmAttribution } from "../../ui/OsmAttribution.tsx";
 import { NewProposalButton } from "../proposals/NewProposal.tsx";
 import { PipelineSection } from "./PipelineSection.tsx";
+import { DrawerAudit } from "../../audit/ui/DrawerAudit.tsx";
 import { addressLabel, webAddress } from "../../ui/web-address.ts";
 import { addNote, addTag, MAX_NOTE, MAX_TAG, notesOf, putBackNote, removeNote, removeTag, setStarred, tagsInUse } from "./edits.ts";
 import { finite, record, socialPage, strings, text, type Business } from "./model.ts";
@@ -382,6 +383,7 @@ export function BusinessDrawer({ doc, business: b, onClose }: { doc: WorkspaceDo
         </section>
 
         {fromMap && <OsmAttribution lead={t("Listing data from OpenStreetMap.")} />}
+        <DrawerAudit doc={doc} businessId={b.id} />
         <PipelineSection doc={doc} b={b} />
         <Tags doc={doc} b={b} />
         <Notes doc={doc} b={b} />

@@ -15,6 +15,8 @@ import "../../ui/work-pages.css";
 import "./businesses.css";
 import { addLeads } from "./add-leads.ts";
 import { BusinessDrawer } from "./drawer.tsx";
+import { BatchButton, batchOfList } from "../../audit/ui/BatchDialog.tsx";
+import { GradeCell } from "../../audit/ui/GradeCell.tsx";
 import {
   facetCounts, filterEntries, filterFromQuery, isFiltered, NO_FILTER, sortEntries, TIERS, WEBSITE_STATES,
   type Filter, type ListEntry, type SortKey, type Tier, type WebsiteState,
@@ -67,6 +69,7 @@ const COLUMNS: Array<{ key: SortKey | null; label: string; class: string }> = [
   { key: "name", label: "Business", class: "col-name" },
   { key: null, label: "Tier", class: "col-tier" },
   { key: null, label: "Website", class: "col-web" },
+  { key: null, label: "Grade", class: "col-grade" },
   { key: "rating", label: "Rating", class: "col-rating" },
   { key: "reviews", label: "Reviews", class: "col-reviews" },
   { key: "distance", label: "Distance", class: "col-dist" },
@@ -167,6 +170,9 @@ function RowView({ e, selected, checked, unit, onOpen, onPick }: RowProps) {
       </span>
       <span role="gridcell" class="col-web">
         <WebsiteChip state={e.website} />
+      </span>
+      <span role="gridcell" class="col-grade">
+        <GradeCell id={e.id} />
       </span>
       <span role="gridcell" class="col-rating">
         {e.rating !== null ? `${formatNumber(e.rating, 1)}★` : <span class="muted">—</span>}
@@ -287,6 +293,7 @@ function SelectionBar({ doc, sel, shownIds }: { doc: WorkspaceDoc; sel: Selectio
       >
         {t("Select all shown")}
       </button>
+      <BatchButton choose={() => batchOfList(picked > 0 ? selectedInOrder(sel, shownIds) : shownIds)} />
     </div>
   );
 }

@@ -15,6 +15,7 @@ import type { PageProps } from "../../shell/page-props.ts";
 import { confirmDialog } from "../../ui/confirm.tsx";
 import { BuildReportButton } from "../report/NewReport.tsx";
 import { EmptyState, PageHeader } from "../../ui/SimplePage.tsx";
+import { BatchButton, batchOfScan } from "../../audit/ui/BatchDialog.tsx";
 import "../../ui/work-pages.css";
 import "./scan.css";
 
@@ -257,6 +258,7 @@ export default function ScanPage({ params }: PageProps) {
   return (
     <section class="page scan-page">
       <PageHeader purpose={scan.address}>
+        {scan.status === "completed" && <BatchButton choose={() => batchOfScan(scan)} />}
         <a class="button" href="#/scans">
           {t("All scans")}
         </a>

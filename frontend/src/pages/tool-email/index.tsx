@@ -1,6 +1,6 @@
 import { t } from "../../i18n/i18n.ts";
-import { SimplePage } from "../../ui/SimplePage.tsx";
+import { SingleCheckTool } from "../../audit/ui/SingleCheckTool.tsx";
 
 export default function EmailTool() {
-  return <SimplePage purpose={t("Check that a domain’s e-mail is set up to be trusted.")} />;
+  return <SingleCheckTool check="email" purpose={t("Check that a domain’s e-mail is set up to be trusted.")} />;
 }

@@ -1,6 +1,6 @@
 import { t } from "../../i18n/i18n.ts";
-import { SimplePage } from "../../ui/SimplePage.tsx";
+import { SingleCheckTool } from "../../audit/ui/SingleCheckTool.tsx";
 
 export default function HistoryTool() {
-  return <SimplePage purpose={t("See how a website changed over the years.")} />;
+  return <SingleCheckTool check="history" purpose={t("See how a website changed over the years.")} />;
 }

@@ -1,6 +1,6 @@
 import { t } from "../../i18n/i18n.ts";
-import { SimplePage } from "../../ui/SimplePage.tsx";
+import { SingleCheckTool } from "../../audit/ui/SingleCheckTool.tsx";
 
 export default function SpeedTool() {
-  return <SimplePage purpose={t("Measure how fast a website loads.")} />;
+  return <SingleCheckTool check="speed" purpose={t("Measure how fast a website loads.")} />;
 }

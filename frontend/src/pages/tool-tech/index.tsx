@@ -1,6 +1,6 @@
 import { t } from "../../i18n/i18n.ts";
-import { SimplePage } from "../../ui/SimplePage.tsx";
+import { SingleCheckTool } from "../../audit/ui/SingleCheckTool.tsx";
 
 export default function TechTool() {
-  return <SimplePage purpose={t("See what a website is built with.")} />;
+  return <SingleCheckTool check="tech" purpose={t("See what a website is built with.")} />;
 }
