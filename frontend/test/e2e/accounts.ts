@@ -40,6 +40,8 @@ export async function seedAccount(page: Page, email: string, workspaceIds: strin
     [email.toLowerCase()]: { email, name: "Ann Lee", createdAt: 1, password: { v: 2, alg: "PBKDF2-SHA-256", iter: 600_000, salt, hash }, workspaceIds, onboarded: true, profile: {} },
   });
   await page.addInitScript((text) => {
+    // Init scripts reach every frame; a message frame must not sign the page out.
+    if (window !== window.top) return;
     localStorage.setItem("brindlemoor:accounts", text);
     localStorage.removeItem("brindlemoor:session");
   }, accounts);
