@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { GatewayRequest, GatewayResponse, InjectedHost } from "../../src/bridge/contract.ts";
 import { ROUTES } from "../../src/shell/routes.ts";
 import { SECTION_KINDS } from "../../src/report/types.ts";
+import { sampleDiagnosis } from "../../src/audit/findings/index.ts";
 import type { WorkspaceDoc } from "../../src/store/document.ts";
 import { startGeocoder, type FakeGeocoder } from "../../../tools/fakes/geocoder.mjs";
 import { createAccount, PASSWORD } from "./accounts.ts";
@@ -34,6 +35,8 @@ function workspace(): WorkspaceDoc {
     ...doc,
     members: [{ id: "me", name: "Ann Lee" }],
     businesses: { ...doc.businesses, [BID]: { ...b, lead } },
+    diagnoses: { [BID]: sampleDiagnosis(b as never, NOW) },
+    urlAudits: { "shop2.example": { ...sampleDiagnosis(b as never, NOW), businessId: null, siteName: "Shop 2" } },
     reports: [{
       id: "rp_lyon", title: "Lyon market report", marketId: "mk_lyon", scanId: "sc_lyon", preparedFor: "Harbour Dental Group", status: "draft",
       sections: SECTION_KINDS.map((s, i) => ({ id: `sec_${i}`, kind: s.kind, title: s.title, enabled: true, body: "", generatedAt: NOW })),
@@ -58,6 +61,7 @@ const SAMPLES: Record<string, string> = {
   "/proposals/:id": "/proposals/pr_site",
   "/audit/:id": `/audit/${BID}`,
   "/tools/audit/site/:domain": "/tools/audit/site/shop2.example",
+  "/tools/audit/:id": `/tools/audit/${BID}`,
   "/mail/:folder": "/mail/inbox",
   "/mail/:folder/:id": "/mail/inbox/sample-id",
   "*": "/no/such/page",
@@ -82,6 +86,13 @@ const SCREENS: Screen[] = [
     then: async (page) => {
       await page.fill("input[name=place]", "Portmouth");
       await page.waitForSelector(".scan-place-results [role=option]");
+    },
+  },
+  {
+    path: "/tools/audit",
+    then: async (page) => {
+      await page.click("button[name=audit-several]");
+      await page.waitForSelector(".audit-batch-dialog");
     },
   },
   {

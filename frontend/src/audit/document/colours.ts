@@ -9,7 +9,7 @@ export const BAND_COLOURS: Readonly<Record<ScoreBand, string>> = {
   good: "#137333",
   average: "#a15c00",
   poor: "#c5221f",
-  none: "#80868b",
+  none: "#5f6368",
 };
 
 export const LETTER_COLOURS: Readonly<Record<Letter, string>> = {

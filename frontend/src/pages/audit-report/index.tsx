@@ -18,6 +18,7 @@ import { openInBrowser, printOrSave, PrintLayer, type ClientDocument } from "../
 import { app, toast } from "../../shell/app-context.ts";
 import type { PageProps } from "../../shell/page-props.ts";
 import type { WorkspaceDoc } from "../../store/document.ts";
+import { PageHeader } from "../../ui/SimplePage.tsx";
 import "../../audit/ui/audit.css";
 
 interface Subject {
@@ -58,6 +59,7 @@ function again(s: Subject): void {
 function NotFound() {
   return (
     <section class="page">
+      <PageHeader purpose={t("The findings and grade of one website audit.")} />
       <div class="empty-state" role="status">
         <p class="empty-title">{t("This audit doesn’t exist")}</p>
         <a class="button" href="#/tools/audit">
