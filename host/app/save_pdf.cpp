@@ -12,7 +12,7 @@ namespace bm::app {
 namespace {
 
 std::unexpected<Error> writeFailed(Error cause) {
-  Error e(htmlfile::code::writeFailed, isDiskFullErrno(cause.sysErrno)
+  Error e(code::writeFailed, isDiskFullErrno(cause.sysErrno)
                                            ? "the disk is full"
                                            : "couldn't save the PDF in the download folder");
   e.wrap(std::move(cause));
@@ -20,7 +20,7 @@ std::unexpected<Error> writeFailed(Error cause) {
 }
 
 std::unexpected<Error> printFailed(Error cause) {
-  Error e(kPrintFailed, "the page couldn't be turned into a PDF");
+  Error e(code::printFailed, "the page couldn't be turned into a PDF");
   e.wrap(std::move(cause));
   return std::unexpected(std::move(e));
 }
@@ -66,7 +66,7 @@ Result<std::string> PdfSaver::Save(std::string_view name, std::string_view html)
 
   auto ctx = opts_.parent->child(std::chrono::steady_clock::now() + opts_.timeout);
   Status printed = opts_.print ? opts_.print(ctx, html, joinPath(*folder, *temp))
-                               : Status(fail(kPrintFailed, "there is no printer"));
+                               : Status(fail(code::printFailed, "there is no printer"));
   if (!printed) {
     removeTemp();
     return printFailed(printed.error());

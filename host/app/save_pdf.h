@@ -19,9 +19,6 @@
 
 namespace bm::app {
 
-// The error code of a page that couldn't be printed.
-inline constexpr std::string_view kPrintFailed = "print_failed";
-
 // Prints html as a PDF to the given path, waiting under the context.
 using PrintToFile = std::function<Status(const ContextPtr&, std::string_view html, const std::string& path)>;
 

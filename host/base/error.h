@@ -11,9 +11,11 @@
 
 namespace bm {
 
-// The shared machine codes. Engines may add their own; these are the ones
-// more than one component speaks.
+// The machine codes the interface receives, each word written once: in a
+// bound method's rejection ("code: message") or in a record's error field.
+// The mail engine keeps its own vocabulary beside its texts.
 namespace code {
+// Spoken by more than one component.
 inline constexpr std::string_view invalid = "invalid";
 inline constexpr std::string_view tooLarge = "too_large";
 inline constexpr std::string_view io = "io";
@@ -24,6 +26,27 @@ inline constexpr std::string_view unavailable = "unavailable";
 inline constexpr std::string_view cancelled = "cancelled";
 // An OS failure that no component has mapped to its own vocabulary yet.
 inline constexpr std::string_view os = "os";
+
+// The page writer and the PDF saver.
+inline constexpr std::string_view empty = "empty";
+inline constexpr std::string_view notHtml = "not_html";
+inline constexpr std::string_view writeFailed = "write_failed";
+inline constexpr std::string_view openFailed = "open_failed";
+inline constexpr std::string_view printFailed = "print_failed";
+
+// The gateway's refusal of a request it will not send.
+inline constexpr std::string_view osmInvalidRequest = "osm_invalid_request";
+
+// The website checker's result words.
+inline constexpr std::string_view blocked = "blocked";
+inline constexpr std::string_view redirects = "redirects";
+inline constexpr std::string_view invalidUrl = "invalid_url";
+inline constexpr std::string_view offSite = "off_site";
+inline constexpr std::string_view dns = "dns";          // the name does not exist
+inline constexpr std::string_view timeout = "timeout";  // the deadline passed first
+inline constexpr std::string_view network = "network";  // any other failure
+inline constexpr std::string_view refused = "refused";
+inline constexpr std::string_view tls = "tls";
 }  // namespace code
 
 struct Error {

@@ -110,7 +110,7 @@ class MappedResolver : public checker::Resolver {
   checker::StaticResolver mapped;
   Result<std::vector<std::string>> resolve(const ContextPtr& ctx, std::string_view host) override {
     auto r = mapped.resolve(ctx, host);
-    if (r || !r.error().is(checker::code::dns)) return r;
+    if (r || !r.error().is(code::dns)) return r;
     return system_.resolve(ctx, host);
   }
 

@@ -26,11 +26,6 @@ namespace bm::checker {
 
 using std::chrono::milliseconds;
 
-namespace code {
-inline constexpr std::string_view refused = "refused";
-inline constexpr std::string_view tls = "tls";
-}  // namespace code
-
 // How fetches are made; fixed when the checker is built.
 struct FetchSettings {
   std::string userAgent;

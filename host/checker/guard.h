@@ -15,15 +15,8 @@
 
 namespace bm::checker {
 
-// Error codes double as the words a result reports; the messages are fixed
-// texts the interface shows.
-namespace code {
-inline constexpr std::string_view blocked = "blocked";
-inline constexpr std::string_view redirects = "redirects";
-inline constexpr std::string_view invalidUrl = "invalid_url";
-inline constexpr std::string_view offSite = "off_site";
-}  // namespace code
-
+// Error codes (in base/error.h) double as the words a result reports; the
+// messages are fixed texts the interface shows.
 inline constexpr std::string_view kPrivateAddress = "address on a private network";
 inline constexpr std::string_view kTooManyRedirects = "too many redirects";
 inline constexpr std::string_view kNonWebAddress = "redirect to a non-web address";

@@ -18,12 +18,6 @@
 
 namespace bm::checker {
 
-namespace code {
-inline constexpr std::string_view dns = "dns";          // the name does not exist
-inline constexpr std::string_view timeout = "timeout";  // the deadline passed first
-inline constexpr std::string_view network = "network";  // any other failure
-}  // namespace code
-
 class Resolver {
  public:
   virtual ~Resolver() = default;

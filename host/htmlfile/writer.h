@@ -21,14 +21,6 @@
 
 namespace bm::htmlfile {
 
-namespace code {
-inline constexpr std::string_view empty = "empty";
-inline constexpr std::string_view tooLarge = "too_large";
-inline constexpr std::string_view notHtml = "not_html";
-inline constexpr std::string_view writeFailed = "write_failed";
-inline constexpr std::string_view openFailed = "open_failed";
-}  // namespace code
-
 inline constexpr int64_t kDefaultMaxBytes = 33'554'432;
 inline constexpr std::string_view kManifestName = ".brindlemoor-pages.json";
 inline constexpr int64_t kManifestMaxBytes = 1'048'576;

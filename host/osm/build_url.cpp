@@ -210,10 +210,10 @@ Result<std::string> buildToolURL(const std::string& base, const Request& req, co
 
 }  // namespace
 
-Error invalidRequest() { return Error(kInvalidRequestCode, kInvalidRequest); }
+Error invalidRequest() { return Error(code::osmInvalidRequest, kInvalidRequest); }
 
 Error invalidRequest(std::string_view detail) {
-  return Error(kInvalidRequestCode, std::string(kInvalidRequest) + ": " + std::string(detail));
+  return Error(code::osmInvalidRequest, std::string(kInvalidRequest) + ": " + std::string(detail));
 }
 
 const Endpoints& defaultEndpoints() {

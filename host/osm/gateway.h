@@ -17,15 +17,14 @@
 
 namespace bm::osm {
 
-// Every refusal carries this code; its message is the whole text the
-// interface receives ("osm: invalid request" or "osm: invalid request: ...").
-// Callers compare the code, never the text.
-inline constexpr std::string_view kInvalidRequestCode = "osm_invalid_request";
+// Every refusal carries code::osmInvalidRequest; its message is the whole
+// text the interface receives ("osm: invalid request" or "osm: invalid
+// request: ..."). Callers compare the code, never the text.
 inline constexpr std::string_view kInvalidRequest = "osm: invalid request";
 
 Error invalidRequest();                         // the bare base error
 Error invalidRequest(std::string_view detail);  // base error ": " detail
-inline bool isInvalidRequest(const Error& e) { return e.is(kInvalidRequestCode); }
+inline bool isInvalidRequest(const Error& e) { return e.is(code::osmInvalidRequest); }
 
 struct Request {
   std::string service;

@@ -114,17 +114,13 @@ Result<std::string> Store::ReadArchive(std::string_view name) {
   if (!folder) return fail(folderFail(folder.error(), kDataFolder, kCantRead));
   auto archive = openArchive(folder->get(), false);
   if (!archive) return fail(folderFail(archive.error(), kArchiveFolder, kCantRead));
-  auto loaded = codec_.load(archive->get(), std::string(name), false);
+  auto loaded = codec_.load(archive->get(), std::string(name), Content::Text);
   if (!loaded) {
     if (loaded.error().kind == LoadFailure::Store) return fail(loaded.error().error);
     Error e(code::io, kCantRead);
     return fail(e.wrap(loaded.error().error));
   }
-  if (loaded->state == FileState::Locked) {
-    return fail(code::locked, std::string(name) +
-                                  " was encrypted for another user or on another computer, so it "
-                                  "can't be opened here; it is left untouched");
-  }
+  if (loaded->state == FileState::Locked) return fail(lockedFile(name));
   return std::move(loaded->plain);
 }
 

@@ -65,6 +65,12 @@ Error tooLargeFile(std::string_view name, int64_t size) {
                                    std::to_string(kMaxBytes / kMiB) + " MB limit");
 }
 
+Error lockedFile(std::string_view name) {
+  return Error(code::locked, std::string(name) +
+                                 " was encrypted for another user or on another computer, so it "
+                                 "can't be opened here; it is left untouched");
+}
+
 std::expected<std::string, LoadFailure> Codec::readCapped(int dirFd, const std::string& name, FileInfo& info) const {
   ReadFailure last;
   for (int n = 0; n < kReadAttempts; ++n) {
@@ -83,7 +89,7 @@ std::expected<std::string, LoadFailure> Codec::readCapped(int dirFd, const std::
   return std::unexpected(LoadFailure{LoadFailure::Os, sysError(last.err)});
 }
 
-LoadResult Codec::load(int dirFd, const std::string& name, bool json) const {
+LoadResult Codec::load(int dirFd, const std::string& name, Content content) const {
   Loaded out;
   auto raw = readCapped(dirFd, name, out.info);
   if (!raw) return std::unexpected(raw.error());
@@ -105,7 +111,7 @@ LoadResult Codec::load(int dirFd, const std::string& name, bool json) const {
   if (static_cast<int64_t>(out.plain.size()) > kMaxBytes) {
     return std::unexpected(LoadFailure{LoadFailure::Store, tooLargeFile(name, out.plain.size())});
   }
-  out.state = !json || isValidJson(out.plain) ? FileState::Clean : FileState::Corrupt;
+  out.state = content == Content::Text || isValidJson(out.plain) ? FileState::Clean : FileState::Corrupt;
   return out;
 }
 

@@ -57,6 +57,12 @@ Error folderFail(int err, std::string_view folder, std::string_view stepMessage)
 // "%s is %d MB, over the %d MB limit"
 Error tooLargeFile(std::string_view name, int64_t size);
 
+// A file sealed for another user or computer, which is never touched.
+Error lockedFile(std::string_view name);
+
+// What a clean file holds: a document must be valid JSON, an archive any text.
+enum class Content { Json, Text };
+
 struct SealedContent {
   std::string blob;   // the sealed blob, or the data itself when not sealed
   bool sealed = false;
@@ -69,10 +75,9 @@ class Codec {
 
   bool encrypted() const { return sealer_ != nullptr; }
 
-  // Reads and decodes the file `name` in the folder dirFd. `json` says
-  // whether a clean file must hold valid JSON (documents) or any text
-  // (archives).
-  LoadResult load(int dirFd, const std::string& name, bool json) const;
+  // Reads and decodes the file `name` in the folder dirFd; a file that does
+  // not hold the content expected is corrupt.
+  LoadResult load(int dirFd, const std::string& name, Content content) const;
 
   // Seals a text for writing, checking that it opens back to the same bytes.
   Result<SealedContent> seal(std::string_view data) const;

@@ -45,12 +45,6 @@ bool isDocumentFile(const DirEntry& e) {
   return idOf(stem).has_value();
 }
 
-Error lockedFail(std::string_view name) {
-  return Error(code::locked, std::string(name) +
-                                 " was encrypted for another user or on another computer, so it "
-                                 "can't be opened here; it is left untouched");
-}
-
 }  // namespace
 
 Store::Store(Options opts)
@@ -160,7 +154,7 @@ Result<ReadResult> Store::Read(std::string_view id) {
     if (folder.error() == ENOENT) return ReadResult{};
     return fail(folderFail(folder.error(), kDataFolder, "can't read " + mainName));
   }
-  auto main = codec_.load(folder->get(), mainName, true);
+  auto main = codec_.load(folder->get(), mainName, Content::Json);
   if (main && main->state == FileState::Clean) {
     int64_t bytes = static_cast<int64_t>(main->plain.size());
     return ReadResult{true, std::move(main->plain), false, bytes, main->info.mtimeMs()};
@@ -171,15 +165,15 @@ Result<ReadResult> Store::Read(std::string_view id) {
     Error e(code::io, "can't read " + mainName);
     return fail(e.wrap(main.error().error));
   }
-  auto bak = codec_.load(folder->get(), mainName + ".bak", true);
+  auto bak = codec_.load(folder->get(), mainName + ".bak", Content::Json);
   if (bak && bak->state == FileState::Clean) {
     int64_t bytes = static_cast<int64_t>(bak->plain.size());
     return ReadResult{true, std::move(bak->plain), true, bytes, bak->info.mtimeMs()};
   }
   bool bakMissing = !bak && bak.error().kind == LoadFailure::NotFound;
   if (mainMissing && bakMissing) return ReadResult{};
-  if (main && main->state == FileState::Locked) return fail(lockedFail(mainName));
-  if (bak && bak->state == FileState::Locked) return fail(lockedFail(mainName + ".bak"));
+  if (main && main->state == FileState::Locked) return fail(lockedFile(mainName));
+  if (bak && bak->state == FileState::Locked) return fail(lockedFile(mainName + ".bak"));
   return fail(code::corrupt, mainName + " and its previous version can't be read as JSON");
 }
 
@@ -224,7 +218,7 @@ Result<WriteResult> Store::Write(std::string_view id, std::string_view text) {
   content->blob.shrink_to_fit();
   if (codec_.encrypted()) {
     std::string bakName = mainName + ".bak";
-    if (sealInPlace(dirFd, bakName, true)) {
+    if (sealInPlace(dirFd, bakName, Content::Json)) {
       if (auto st = statAt(dirFd, bakName)) bakPrint_[*base] = Print{st->size, st->mtimeNs};
     }
   }
@@ -256,7 +250,7 @@ Status Store::rotate(int folder, const std::string& base, int64_t nowMs) {
   if (mainStat && known != mainPrint_.end() && known->second == Print{mainStat->size, mainStat->mtimeNs}) {
     return keepAsBackup(folder, base, ms);
   }
-  auto main = codec_.load(folder, mainName, true);
+  auto main = codec_.load(folder, mainName, Content::Json);
   if (!main) {
     switch (main.error().kind) {
       case LoadFailure::NotFound:
@@ -272,8 +266,8 @@ Status Store::rotate(int folder, const std::string& base, int64_t nowMs) {
   main->plain.shrink_to_fit();
   if (state == FileState::Corrupt) return moveAside(folder, mainName, mainName + ".corrupt-" + ms);
   if (state == FileState::Locked) {
-    auto bak = codec_.load(folder, bakName, true);
-    if (!bak || bak->state != FileState::Clean) return fail(lockedFail(mainName));
+    auto bak = codec_.load(folder, bakName, Content::Json);
+    if (!bak || bak->state != FileState::Clean) return fail(lockedFile(mainName));
     return moveAside(folder, mainName, mainName + ".locked-" + ms);
   }
   return keepAsBackup(folder, base, ms);
@@ -285,7 +279,7 @@ Status Store::keepAsBackup(int folder, const std::string& base, const std::strin
   if (auto st = statAt(folder, bakName)) {
     auto known = bakPrint_.find(base);
     if (known == bakPrint_.end() || known->second != Print{st->size, st->mtimeNs}) {
-      auto bak = codec_.load(folder, bakName, true);
+      auto bak = codec_.load(folder, bakName, Content::Json);
       if (bak && bak->state == FileState::Locked) {
         if (auto r = moveAside(folder, bakName, bakName + ".locked-" + ms); !r) return r;
       } else if (!bak ? bak.error().kind != LoadFailure::NotFound : bak->state == FileState::Corrupt) {
@@ -299,10 +293,10 @@ Status Store::keepAsBackup(int folder, const std::string& base, const std::strin
   return {};
 }
 
-bool Store::sealInPlace(int folder, const std::string& name, bool json) {
+bool Store::sealInPlace(int folder, const std::string& name, Content expected) {
   // Most files are sealed already; a look at the header spares reading them.
   if (!mayBePlain(folder, name)) return false;
-  auto loaded = codec_.load(folder, name, json);
+  auto loaded = codec_.load(folder, name, expected);
   if (!loaded || loaded->sealed || loaded->state != FileState::Clean || loaded->plain.empty()) return false;
   auto content = codec_.seal(loaded->plain);
   if (!content || !content->sealed) return false;
@@ -317,14 +311,14 @@ void Store::sealLegacy(int folder) {
   legacyDone_ = true;
   if (auto entries = listDirAt(folder, ".")) {
     for (const auto& e : *entries) {
-      if (isDocumentFile(e)) sealInPlace(folder, e.name, true);
+      if (isDocumentFile(e)) sealInPlace(folder, e.name, Content::Json);
     }
   }
   auto archive = openArchive(folder, false);
   if (!archive) return;
   if (auto entries = listDirAt(archive->get(), ".")) {
     for (const auto& e : *entries) {
-      if (!e.isDir && parseArchive(e.name)) sealInPlace(archive->get(), e.name, false);
+      if (!e.isDir && parseArchive(e.name)) sealInPlace(archive->get(), e.name, Content::Text);
     }
   }
 }

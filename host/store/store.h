@@ -72,7 +72,7 @@ class Store {
   Status rotate(int folder, const std::string& base, int64_t nowMs);
   Status keepAsBackup(int folder, const std::string& base, const std::string& ms);
   Status moveAside(int folder, const std::string& from, const std::string& to);
-  bool sealInPlace(int folder, const std::string& name, bool json);
+  bool sealInPlace(int folder, const std::string& name, Content expected);
   void sealLegacy(int folder);
   void removeStaleTemps(int folder);
   std::optional<CloseNote> takeCloseNote(int folder);
