@@ -2,11 +2,15 @@
 
 #include <openssl/crypto.h>
 
+#include <iterator>
+#include <set>
+
 #include "app/save_pdf.h"
 #include "base/base64.h"
 #include "htmlfile/writer.h"
 #include "checker/checker.h"
 #include "mail/engine/engine.h"
+#include "mail/engine/errors.h"
 #include "osm/client.h"
 #include "seal/seal.h"
 #include "store/store.h"
@@ -76,44 +80,131 @@ CallResult resolved(const Result<OrderedJson>& r) {
 
 CallResult done(const bm::Status& st) { return st ? CallResult::resolve() : CallResult::reject(st.error().text()); }
 
+using Table = std::map<std::string, Methods::Method, std::less<>>;
+using A = Methods::Arg;
+
+// The groups of methods, one per engine. A group only captures its engine,
+// so a table built with absent engines still names every method.
+
+void addStore(Table& table, store::Store* s) {
+  table["StoreOpen"] = {.run = [s](const auto&) { return passThrough(s->Open()); }};
+  table["StoreRead"] = {.params = {A::Name}, .run = [s](const auto& a) { return passThrough(s->Read(a[0])); }};
+  table["StoreWrite"] = {.params = {A::Name, A::Text},
+                         .run = [s](const auto& a) { return passThrough(s->Write(a[0], a[1])); }};
+  table["StoreArchive"] = {.params = {A::Name, A::Name, A::Text},
+                           .run = [s](const auto& a) { return passThrough(s->SaveArchive(a[0], a[1], a[2])); }};
+  table["StoreArchives"] = {.params = {A::Name}, .run = [s](const auto& a) { return passThrough(s->Archives(a[0])); }};
+  table["StoreReadArchive"] = {.params = {A::Name}, .run = [s](const auto& a) {
+                                 auto r = s->ReadArchive(a[0]);
+                                 if (!r) return CallResult::reject(r.error().text());
+                                 return CallResult::resolve(OrderedJson(std::move(*r)));
+                               }};
+  table["StoreRemove"] = {.params = {A::Name}, .run = [s](const auto& a) { return passThrough(s->Remove(a[0])); }};
+  // The close handshake must end even on a malformed answer; one that is
+  // not a text cannot say "all saved", so it is kept as a failure.
+  table["StoreCloseReady"] = {.params = {A::Text}, .runUnchecked = [s](const Json& args) {
+                                bool text = args.is_array() && args.size() == 1 && args[0].is_string();
+                                s->CloseReady(text ? args[0].get_ref<const std::string&>() : "invalid");
+                                return CallResult::resolve();
+                              }};
+}
+
+void addSealing(Table& table) {
+  table["SealSecret"] = {.params = {A::Text}, .run = [](const auto& a) { return sealSecret(a[0]); }};
+  table["OpenSecret"] = {.params = {A::Text}, .run = [](const auto& a) { return openSecret(a[0]); }};
+}
+
+void addGateway(Table& table, osm::Client* g, const ContextPtr& ctx) {
+  table["OsmFetch"] = {.params = {A::Record}, .runJson = [g, ctx](const Json& a) {
+                         return gatewayFetch(*g, ctx, a[0], osm::isMapService);
+                       }};
+  table["ToolFetch"] = {.params = {A::Record}, .runJson = [g, ctx](const Json& a) {
+                          return gatewayFetch(*g, ctx, a[0], osm::isToolService);
+                        }};
+}
+
+// The site methods answer every call with a record: an argument that is not
+// a text reads as an empty address, which the record reports.
+std::string textOrEmpty(const Json& args, size_t i) {
+  return args.is_array() && args.size() > i && args[i].is_string() ? args[i].get<std::string>() : std::string();
+}
+
+void addChecker(Table& table, checker::Checker* c, const ContextPtr& ctx) {
+  table["SiteCheck"] = {.params = {A::Text}, .runUnchecked = [c, ctx](const Json& a) {
+                          return CallResult::resolve(checker::toJson(c->Check(ctx, textOrEmpty(a, 0))));
+                        }};
+  table["SiteSource"] = {.params = {A::Text}, .runUnchecked = [c, ctx](const Json& a) {
+                           return CallResult::resolve(checker::toJson(c->Source(ctx, textOrEmpty(a, 0))));
+                         }};
+  table["SitePage"] = {.params = {A::Text, A::Text}, .runUnchecked = [c, ctx](const Json& a) {
+                         return CallResult::resolve(checker::toJson(c->Page(ctx, textOrEmpty(a, 0), textOrEmpty(a, 1))));
+                       }};
+  table["SiteAudit"] = {.params = {A::Text}, .runUnchecked = [c, ctx](const Json& a) {
+                          return CallResult::resolve(checker::toJson(c->Audit(ctx, textOrEmpty(a, 0))));
+                        }};
+}
+
+void addWriter(Table& table, htmlfile::Writer* w) {
+  table["OpenHtml"] = {.params = {A::Name, A::Text}, .run = [w](const auto& a) {
+                         auto path = w->Write(a[0], a[1]);
+                         if (!path) return CallResult::reject(path.error().text());
+                         if (auto opened = w->Open(*path); !opened) return CallResult::reject(opened.error().text());
+                         return CallResult::resolve();
+                       }};
+}
+
+void addPdf(Table& table, const PdfSaver* p) {
+  table["SavePdf"] = {.params = {A::Name, A::Text}, .run = [p](const auto& a) {
+                        auto path = p->Save(a[0], a[1]);
+                        if (!path) return CallResult::reject(path.error().text());
+                        return CallResult::resolve(OrderedJson(std::move(*path)));
+                      }};
+}
+
 // The mail methods pass the engine's answers and error texts through
 // unchanged; the numbers were checked before they run.
-void addMail(std::map<std::string, Methods::Method, std::less<>>& table, mail::Engine* m) {
-  using A = Methods::Arg;
+void addMail(Table& table, mail::Engine* m) {
   auto json = [](const auto& r) -> Result<OrderedJson> {
     if (!r) return std::unexpected(r.error());
     return mail::toJson(*r);
   };
-  table["MailConnect"] = {{A::Record, A::Text}, {}, [m, json](const Json& a) {
+  table["MailConnect"] = {.params = {A::Record, A::Text}, .runJson = [m, json](const Json& a) {
                             auto config = mail::configFromJson(a[0]);
                             if (!config) return CallResult::reject("invalid: argument 1 of MailConnect is not mail settings");
                             return resolved(json(m->Connect(*config, textAt(a, 1))));
                           }};
-  table["MailStatus"] = {{}, [m](const auto&) { return CallResult::resolve(mail::toJson(m->Status())); }};
-  table["MailDisconnect"] = {{}, [m](const auto&) { return done(m->Disconnect()); }};
-  table["MailList"] = {{A::Text, A::Integer}, {}, [m, json](const Json& a) {
+  table["MailStatus"] = {.run = [m](const auto&) { return CallResult::resolve(mail::toJson(m->Status())); }};
+  table["MailDisconnect"] = {.run = [m](const auto&) { return done(m->Disconnect()); }};
+  table["MailList"] = {.params = {A::Text, A::Integer}, .runJson = [m, json](const Json& a) {
                          return resolved(json(m->List(textAt(a, 0), *wholeNumber(a[1]))));
                        }};
-  table["MailBody"] = {{A::Text, A::Uid}, {}, [m, json](const Json& a) {
+  table["MailBody"] = {.params = {A::Text, A::Uid}, .runJson = [m, json](const Json& a) {
                          return resolved(json(m->BodyOf(textAt(a, 0), uidAt(a, 1))));
                        }};
-  table["MailAttachment"] = {{A::Text, A::Uid, A::Integer}, {}, [m](const Json& a) {
+  table["MailAttachment"] = {.params = {A::Text, A::Uid, A::Integer}, .runJson = [m](const Json& a) {
                                auto r = m->Attachment(textAt(a, 0), uidAt(a, 1), *wholeNumber(a[2]));
                                if (!r) return CallResult::reject(r.error().text());
                                return CallResult::resolve(OrderedJson(std::move(*r)));
                              }};
-  table["MailSend"] = {{A::Record}, {}, [m, json](const Json& a) {
+  table["MailSend"] = {.params = {A::Record}, .runJson = [m, json](const Json& a) {
                          auto out = mail::outgoingFromJson(a[0]);
                          if (!out) return CallResult::reject(out.error().text());
                          return resolved(json(m->Send(*out)));
                        }};
-  table["MailFlag"] = {{A::Text, A::Uid, A::Text}, {}, [m](const Json& a) {
+  table["MailFlag"] = {.params = {A::Text, A::Uid, A::Text}, .runJson = [m](const Json& a) {
                          return done(m->Flag(textAt(a, 0), uidAt(a, 1), textAt(a, 2)));
                        }};
-  table["MailMove"] = {{A::Text, A::Uid, A::Text}, {}, [m](const Json& a) {
+  table["MailMove"] = {.params = {A::Text, A::Uid, A::Text}, .runJson = [m](const Json& a) {
                          return done(m->Move(textAt(a, 0), uidAt(a, 1), textAt(a, 2)));
                        }};
 }
+
+// The words a rejection starts with besides the mail engine's vocabulary.
+constexpr std::string_view kRejectionCodes[] = {
+    code::invalid,     code::tooLarge,    code::io,         code::diskFull,   code::corrupt,
+    code::locked,      code::unavailable, code::empty,      code::notHtml,    code::writeFailed,
+    code::openFailed,  code::printFailed,
+};
 
 }  // namespace
 
@@ -143,77 +234,35 @@ CallResult openSecret(std::string_view text) {
 }
 
 Methods::Methods(Engines e) {
-  using A = Arg;
-  if (auto* s = e.store) {
-    table_["StoreOpen"] = {{}, [s](const auto&) { return passThrough(s->Open()); }};
-    table_["StoreRead"] = {{A::Name}, [s](const auto& a) { return passThrough(s->Read(a[0])); }};
-    table_["StoreWrite"] = {{A::Name, A::Text}, [s](const auto& a) { return passThrough(s->Write(a[0], a[1])); }};
-    table_["StoreArchive"] = {{A::Name, A::Name, A::Text},
-                              [s](const auto& a) { return passThrough(s->SaveArchive(a[0], a[1], a[2])); }};
-    table_["StoreArchives"] = {{A::Name}, [s](const auto& a) { return passThrough(s->Archives(a[0])); }};
-    table_["StoreReadArchive"] = {{A::Name}, [s](const auto& a) {
-                                    auto r = s->ReadArchive(a[0]);
-                                    if (!r) return CallResult::reject(r.error().text());
-                                    return CallResult::resolve(OrderedJson(std::move(*r)));
-                                  }};
-    table_["StoreRemove"] = {{A::Name}, [s](const auto& a) { return passThrough(s->Remove(a[0])); }};
-    // The close handshake must end even on a malformed answer; one that is
-    // not a text cannot say "all saved", so it is kept as a failure.
-    table_["StoreCloseReady"] = {{A::Text}, {}, {}, [s](const Json& args) {
-                                   bool text = args.is_array() && args.size() == 1 && args[0].is_string();
-                                   s->CloseReady(text ? args[0].get_ref<const std::string&>() : "invalid");
-                                   return CallResult::resolve();
-                                 }};
-  }
-  if (e.sealing) {
-    table_["SealSecret"] = {{A::Text}, [](const auto& a) { return sealSecret(a[0]); }};
-    table_["OpenSecret"] = {{A::Text}, [](const auto& a) { return openSecret(a[0]); }};
-  }
-  if (auto* g = e.gateway) {
-    ContextPtr ctx = e.context ? e.context : Context::background();
-    table_["OsmFetch"] = {{A::Record}, {}, [g, ctx](const Json& a) {
-                            return gatewayFetch(*g, ctx, a[0], osm::isMapService);
-                          }};
-    table_["ToolFetch"] = {{A::Record}, {}, [g, ctx](const Json& a) {
-                             return gatewayFetch(*g, ctx, a[0], osm::isToolService);
-                           }};
-  }
-  if (auto* c = e.checker) {
-    ContextPtr ctx = e.context ? e.context : Context::background();
-    // The site methods answer every call with a record: an argument that is
-    // not a text reads as an empty address, which the record reports.
-    auto text = [](const Json& args, size_t i) {
-      return args.is_array() && args.size() > i && args[i].is_string() ? args[i].get<std::string>() : std::string();
-    };
-    table_["SiteCheck"] = {{A::Text}, {}, {}, [c, ctx, text](const Json& a) {
-                             return CallResult::resolve(checker::toJson(c->Check(ctx, text(a, 0))));
-                           }};
-    table_["SiteSource"] = {{A::Text}, {}, {}, [c, ctx, text](const Json& a) {
-                              return CallResult::resolve(checker::toJson(c->Source(ctx, text(a, 0))));
-                            }};
-    table_["SitePage"] = {{A::Text, A::Text}, {}, {}, [c, ctx, text](const Json& a) {
-                            return CallResult::resolve(checker::toJson(c->Page(ctx, text(a, 0), text(a, 1))));
-                          }};
-    table_["SiteAudit"] = {{A::Text}, {}, {}, [c, ctx, text](const Json& a) {
-                             return CallResult::resolve(checker::toJson(c->Audit(ctx, text(a, 0))));
-                           }};
-  }
-  if (auto* w = e.writer) {
-    table_["OpenHtml"] = {{A::Name, A::Text}, [w](const auto& a) {
-                            auto path = w->Write(a[0], a[1]);
-                            if (!path) return CallResult::reject(path.error().text());
-                            if (auto opened = w->Open(*path); !opened) return CallResult::reject(opened.error().text());
-                            return CallResult::resolve();
-                          }};
-  }
+  ContextPtr ctx = e.context ? e.context : Context::background();
+  if (e.store) addStore(table_, e.store);
+  if (e.sealing) addSealing(table_);
+  if (e.gateway) addGateway(table_, e.gateway, ctx);
+  if (e.checker) addChecker(table_, e.checker, ctx);
+  if (e.writer) addWriter(table_, e.writer);
   if (e.mail) addMail(table_, e.mail);
-  if (const PdfSaver* p = e.pdf) {
-    table_["SavePdf"] = {{A::Name, A::Text}, [p](const auto& a) {
-                           auto path = p->Save(a[0], a[1]);
-                           if (!path) return CallResult::reject(path.error().text());
-                           return CallResult::resolve(OrderedJson(std::move(*path)));
-                         }};
-  }
+  if (e.pdf) addPdf(table_, e.pdf);
+}
+
+std::vector<std::string> Methods::everyName() {
+  // Built only to be named: no method of this table ever runs.
+  Table all;
+  addStore(all, nullptr);
+  addSealing(all);
+  addGateway(all, nullptr, nullptr);
+  addChecker(all, nullptr, nullptr);
+  addWriter(all, nullptr);
+  addMail(all, nullptr);
+  addPdf(all, nullptr);
+  std::vector<std::string> out;
+  for (const auto& [name, m] : all) out.push_back(name);
+  return out;
+}
+
+std::vector<std::string> Methods::rejectionCodes() {
+  std::set<std::string> words(std::begin(kRejectionCodes), std::end(kRejectionCodes));
+  for (const auto& entry : mail::vocabulary()) words.emplace(entry.code);
+  return {words.begin(), words.end()};
 }
 
 std::vector<std::string> Methods::names() const {

@@ -65,15 +65,20 @@ class Methods {
 
   // The published names, sorted.
   std::vector<std::string> names() const;
+  // Every name the host publishes when all its engines are present, sorted.
+  static std::vector<std::string> everyName();
+  // Every word a rejection's "code: message" text can start with, sorted.
+  static std::vector<std::string> rejectionCodes();
   // Runs one call; never throws, whatever the arguments.
   CallResult call(std::string_view name, const Json& args) const;
 
   // Name: becomes part of a file name, so no NUL. Record: a JSON object.
   // Integer: a whole number. Uid: a message number, 0 to 4294967295.
   enum class Arg { Text, Name, Record, Integer, Uid };
+  // Exactly one of the three runners is set.
   struct Method {
-    std::vector<Arg> params;
-    std::function<CallResult(const std::vector<std::string_view>&)> run;
+    std::vector<Arg> params = {};
+    std::function<CallResult(const std::vector<std::string_view>&)> run = {};
     // Methods that take a record or a number get the checked arguments as
     // they came.
     std::function<CallResult(const Json&)> runJson = {};

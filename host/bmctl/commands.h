@@ -17,6 +17,8 @@ int osmCommand(const Args& args);
 int siteCommand(const Args& args);
 int mailCommand(const Args& args);
 int mailAccountCommand(const Args& args);
+// "methods" or "errors".
+int hostListCommand(const std::string& which, const Args& args);
 
 // Shared output helpers.
 int printError(const std::string& text);

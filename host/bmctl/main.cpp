@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
       "       bmctl osm fetch [--servers FILE] < request.json\n"
       "       bmctl site parse FILE [--year N]\n"
       "       bmctl mail parse FILE.eml | bmctl mail text < page.html\n"
-      "       bmctl mail connect|status|list|flag|move|disconnect --dir DIR ... | bmctl mail errors";
+      "       bmctl mail connect|status|list|flag|move|disconnect --dir DIR ... | bmctl mail errors\n"
+      "       bmctl methods | bmctl errors";
   if (args.empty()) return usage(help);
   std::string cmd = args.front();
   args.erase(args.begin());
@@ -49,5 +50,6 @@ int main(int argc, char** argv) {
   if (cmd == "osm") return osmCommand(args);
   if (cmd == "site") return siteCommand(args);
   if (cmd == "mail") return mailCommand(args);
+  if (cmd == "methods" || cmd == "errors") return hostListCommand(cmd, args);
   return usage(help);
 }

@@ -373,8 +373,8 @@ export interface BoundMethods {
 
 export type BoundMethodName = keyof BoundMethods;
 
-/** Every bound method, in the host's table order. */
-export const BOUND_METHOD_NAMES: readonly BoundMethodName[] = [
+/** Every bound method, grouped as above; test/unit/host-lists.test.ts holds it to the host's own list. */
+export const BOUND_METHOD_NAMES = [
   "OsmFetch", "ToolFetch", "SiteCheck", "SiteSource", "SitePage", "SiteAudit",
   "MailConnect", "MailStatus", "MailDisconnect", "MailList", "MailBody", "MailAttachment",
   "MailFlag", "MailMove", "MailSend",
@@ -385,7 +385,7 @@ export const BOUND_METHOD_NAMES: readonly BoundMethodName[] = [
   "StoreOpen", "StoreRead", "StoreWrite", "StoreArchive", "StoreArchives", "StoreReadArchive",
   "StoreRemove", "StoreCloseReady",
   "OpenHtml", "SavePdf",
-];
+] as const satisfies readonly BoundMethodName[];
 
 // ---- Events ---------------------------------------------------------------
 
