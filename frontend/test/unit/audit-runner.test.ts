@@ -407,7 +407,8 @@ describe("the tables' limits", () => {
     const keys = Array.isArray(kept) ? kept.map((b) => (b as { id: string }).id) : Object.keys(kept);
     expect(keys).toHaveLength(max);
     expect(keys).not.toContain(Array.isArray(kept) ? "ab0" : Object.keys(read(add(doc(), 0)))[0]);
-  });
+    // A thousand frozen copies of a growing table: seconds on a busy machine.
+  }, 30_000);
 
   test("the history keeps 8 summaries, newest first", () => {
     let d = doc();
