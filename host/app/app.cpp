@@ -144,6 +144,9 @@ void App::shutdown() {
   life_->cancel();
   gateway_->Interrupt();
   mail_.Close();
+  if (size_t left = calls_.finish()) {
+    std::fprintf(stderr, "brindlemoor: %zu calls still running at exit were left behind\n", left);
+  }
 }
 
 void App::secondLaunch() {

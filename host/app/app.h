@@ -4,10 +4,13 @@
 // the close sequence).
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "app/call_threads.h"
 #include "app/methods.h"
 #include "app/save_pdf.h"
 #include "base/context.h"
@@ -22,6 +25,11 @@
 namespace bm::app {
 
 inline constexpr const char* kVersion = "1.0.0";
+
+// How long shutdown waits for the calls still running. Every wait in a call
+// wakes on the cancelled life context; what is left is file work, which even
+// the largest save ends well within this.
+inline constexpr std::chrono::milliseconds kCallGrace{10000};
 
 class App {
  public:
@@ -40,6 +48,9 @@ class App {
   void shutdown();
   void secondLaunch();  // any thread
   shell::DispatchResult dispatch(const std::string& method, const Json& args) const;
+  // Runs a bound call's work on a thread the app owns; false once the app
+  // is shutting down.
+  bool startCall(std::function<void()> work) { return calls_.start(std::move(work)); }
 
  private:
   // The logical size of the screen the window is on, as placement reads it.
@@ -57,6 +68,8 @@ class App {
   PdfSaver pdf_;
   Methods methods_;
   std::atomic<shell::Shell*> shell_{nullptr};  // a second launch may ask before start-up
+  // Last, so that the calls end before any engine they use is destroyed.
+  CallThreads calls_{kCallGrace};
 };
 
 }  // namespace bm::app

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
   cfg.automation = hasArg(argc, argv, "--automation");
   cfg.methods = application.methods().names();
   cfg.dispatch = [&application](const std::string& m, const Json& a) { return application.dispatch(m, a); };
+  cfg.startCall = [&application](std::function<void()> work) { return application.startCall(std::move(work)); };
   cfg.openExternal = [](const std::string& url) { (void)platform::openExternal(url); };
   cfg.onStartup = [&application] { application.startup(); };
   cfg.onDomReady = [&application] { application.domReady(); };

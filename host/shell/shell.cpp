@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <thread>
 
 #include "base/fs.h"
 #include "base/random.h"
@@ -206,21 +205,22 @@ struct Shell::Impl {
     // Each call gets its own thread: a long mail or AI call must never hold
     // up the close handshake. The answer goes back through the main loop, so
     // it follows every event the call emitted.
+    if (!cfg.dispatch || !cfg.startCall) return refuse(("invalid: there is no method " + method).c_str());
     webkit_script_message_reply_ref(replyHandle);
     g_object_ref(ctx);
-    std::thread([this, method = std::move(method), args = std::move(*args), replyHandle, ctx] {
-      DispatchResult r;
-      if (cfg.dispatch) {
-        r = cfg.dispatch(method, args);
-      } else {
-        r = {false, {}, "invalid: there is no method " + method};
-      }
+    bool started = cfg.startCall([this, method = std::move(method), args = std::move(*args), replyHandle, ctx] {
+      DispatchResult r = cfg.dispatch(method, args);
       onMainThread([this, r = std::move(r), replyHandle, ctx] {
         reply(replyHandle, ctx, r);
         webkit_script_message_reply_unref(replyHandle);
         g_object_unref(ctx);
       });
-    }).detach();
+    });
+    if (!started) {
+      refuse("unavailable: the program is closing");
+      webkit_script_message_reply_unref(replyHandle);
+      g_object_unref(ctx);
+    }
   }
 
   static void serveAsset(WebKitURISchemeRequest* request, gpointer) {

@@ -41,8 +41,11 @@ struct Config {
   bool hardwareAcceleration = true;
   bool automation = false;  // lets a WebDriver session drive the window; test switch only
   std::vector<std::string> methods;
-  // Runs each bound call on a thread of its own.
+  // Runs one bound call; called on the call's own thread.
   std::function<DispatchResult(const std::string& method, const Json& args)> dispatch;
+  // Starts a call's work on a thread of its own, owned by the caller; false
+  // when no call may start (the program is closing).
+  std::function<bool(std::function<void()> work)> startCall;
   std::function<void(const std::string& url)> openExternal;
   // Life cycle, all on the main thread.
   std::function<void()> onStartup;
