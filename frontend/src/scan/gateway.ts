@@ -34,7 +34,7 @@ export interface GatewayEnv {
   endpoints?: Readonly<Record<string, readonly string[]>>;
 }
 
-function hostOf(url: string | undefined): string {
+export function hostOf(url: string | undefined): string {
   if (!url) return "";
   try {
     return new URL(url).host;
@@ -43,7 +43,7 @@ function hostOf(url: string | undefined): string {
   }
 }
 
-function answer(status: number, body: string, host: string, error?: string, retryAfter = 0): GatewayResponse {
+export function answer(status: number, body: string, host: string, error?: string, retryAfter = 0): GatewayResponse {
   return { status, body, retryAfter, host, ...(error ? { error } : {}) };
 }
 
@@ -158,7 +158,7 @@ async function direct(request: GatewayRequest, endpoint: string, signal: AbortSi
 }
 
 /** The body as text, or null once it grows past `maxBytes`. */
-async function readLimited(res: Response, maxBytes: number): Promise<string | null> {
+export async function readLimited(res: Response, maxBytes: number): Promise<string | null> {
   if (!res.body) return "";
   const reader = res.body.getReader();
   const decoder = new TextDecoder();

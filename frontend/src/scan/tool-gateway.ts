@@ -7,6 +7,7 @@
 import type { GatewayRequest, GatewayResponse, InjectedHost } from "../bridge/contract.ts";
 import { methods } from "../bridge/host.ts";
 import type { Clock } from "../lib/clock.ts";
+import { answer, hostOf, readLimited } from "./gateway.ts";
 
 /** The host's endpoint table for the tool services, in the same order. */
 export const TOOL_ENDPOINTS: Record<string, readonly string[]> = {
@@ -33,19 +34,6 @@ export interface ToolGatewayEnv {
   online(): boolean;
   /** Replaces the public endpoint table for the page's own requests (tests against loopback fakes). */
   endpoints?: Readonly<Record<string, readonly string[]>>;
-}
-
-function hostOf(url: string | undefined): string {
-  if (!url) return "";
-  try {
-    return new URL(url).host;
-  } catch {
-    return "";
-  }
-}
-
-function answer(status: number, body: string, host: string, error?: string, retryAfter = 0): GatewayResponse {
-  return { status, body, retryAfter, host, ...(error ? { error } : {}) };
 }
 
 export function toolFetch(request: GatewayRequest, signal: AbortSignal, env: ToolGatewayEnv): Promise<GatewayResponse> {
@@ -110,24 +98,4 @@ async function direct(request: GatewayRequest, endpoint: string, signal: AbortSi
     env.clock.clearTimeout(timer);
     signal.removeEventListener("abort", onAbort);
   }
-}
-
-/** The body as text, or null once it grows past `maxBytes`. */
-async function readLimited(res: Response, maxBytes: number): Promise<string | null> {
-  if (!res.body) return "";
-  const reader = res.body.getReader();
-  const decoder = new TextDecoder();
-  let size = 0;
-  let text = "";
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    size += value.byteLength;
-    if (size > maxBytes) {
-      void reader.cancel().catch(() => {});
-      return null;
-    }
-    text += decoder.decode(value, { stream: true });
-  }
-  return text + decoder.decode();
 }
