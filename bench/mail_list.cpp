@@ -43,6 +43,7 @@
 #include "mail/engine/connection.h"
 #include "mail/engine/engine.h"
 #include "mail/imap/number_set.h"
+#include "lab_measure.h"
 #include "mail_list_floor.h"
 #include "mail_list_inbox.h"
 #include "net/transfer.h"
@@ -57,6 +58,7 @@ namespace {
 namespace fs = std::filesystem;
 using bm::mail::Engine;
 using bm::testing::MailLab;
+using namespace bm::bench;
 
 constexpr int64_t kWindow = 200;  // the largest window a listing takes
 constexpr uint64_t kSeed = 20260415;
@@ -70,10 +72,6 @@ struct Options {
   std::string peer = "bench/mail_list_peer.py", python = "/usr/bin/python3";
 };
 
-struct Sample {
-  double ms = 0, cpuMs = 0;
-};
-
 struct Samples {
   std::vector<double> ms, cpuMs, serverMs;
   void add(Sample s) {
@@ -81,91 +79,6 @@ struct Samples {
     cpuMs.push_back(s.cpuMs);
   }
 };
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-double threadCpuMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Wall and CPU time of f on this thread; nullopt when f says it failed.
-std::optional<Sample> timed(const std::function<bool()>& f) {
-  double cpu = threadCpuMs();
-  auto start = std::chrono::steady_clock::now();
-  bool ok = f();
-  Sample s{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-           threadCpuMs() - cpu};
-  if (!ok) return std::nullopt;
-  return s;
-}
-
-// ---- the machine's load -------------------------------------------------------
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five;
-  in >> one >> five;
-  return one + " (1 min), " + five + " (5 min)";
-}
-
-// Busy and total jiffies of all cores since boot.
-std::pair<uint64_t, uint64_t> cpuJiffies() {
-  std::ifstream in("/proc/stat");
-  std::string cpu;
-  in >> cpu;
-  uint64_t total = 0, idle = 0, v = 0;
-  for (int i = 0; i < 8 && in >> v; ++i) {
-    total += v;
-    if (i == 3 || i == 4) idle += v;  // idle and iowait
-  }
-  return {total - idle, total};
-}
-
-// ---- the server's CPU ---------------------------------------------------------
-
-std::optional<pid_t> parentOf(const fs::path& proc) {
-  std::ifstream in(proc / "stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(stat.substr(close + 1));
-  std::string state;
-  pid_t parent = 0;
-  if (!(rest >> state >> parent)) return std::nullopt;
-  return parent;
-}
-
-// CPU milliseconds used so far by the live processes this one started,
-// except `skip` and its own: the lab's Dovecot, whose processes of a
-// connection live as long as it does. schedstat counts nanoseconds, where
-// the usual tick counts are 10 ms coarse.
-double labCpuMs(pid_t skip) {
-  std::map<pid_t, std::vector<pid_t>> children;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    pid_t pid = static_cast<pid_t>(std::atoi(e.path().filename().c_str()));
-    if (pid <= 0) continue;
-    if (auto parent = parentOf(e.path())) children[*parent].push_back(pid);
-  }
-  double ns = 0;
-  std::vector<pid_t> todo = children[::getpid()];
-  while (!todo.empty()) {
-    pid_t pid = todo.back();
-    todo.pop_back();
-    if (pid == skip) continue;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    double onCpu = 0;
-    if (in >> onCpu) ns += onCpu;
-    for (pid_t c : children[pid]) todo.push_back(c);
-  }
-  return ns / 1e6;
-}
 
 // ---- the Python peer, one process for the whole run ---------------------------
 
