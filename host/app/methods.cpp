@@ -62,8 +62,12 @@ CallResult gatewayFetch(osm::Client& client, const ContextPtr& ctx, const Json& 
 
 // A whole number: an integer, or a number without a fraction within range.
 std::optional<int64_t> wholeNumber(const Json& v) {
+  // Integers above int64's range are stored unsigned: too large for any use.
+  if (v.is_number_unsigned()) {
+    auto u = v.get<uint64_t>();
+    return u <= static_cast<uint64_t>(INT64_MAX) ? std::optional<int64_t>(static_cast<int64_t>(u)) : std::nullopt;
+  }
   if (v.is_number_integer()) return v.get<int64_t>();
-  if (v.is_number_unsigned()) return std::nullopt;  // above int64's range
   if (!v.is_number_float()) return std::nullopt;
   double d = v.get<double>();
   if (d != d || d < -9.2e18 || d > 9.2e18 || d != static_cast<double>(static_cast<int64_t>(d))) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cmath>
 
 #include "mail/address.h"
 #include "mail/engine/errors.h"
@@ -74,11 +75,13 @@ std::optional<Server> serverFromJson(const Json& j) {
   if (auto it = j.find("port"); it != j.end() && !it->is_null()) {
     // A port must be a whole number; anything out of range is left for
     // normalizeServer to refuse with its own message.
-    if (it->is_number_integer()) s.port = it->get<int64_t>();
-    else if (it->is_number_unsigned()) s.port = -1;
-    else if (it->is_number_float() && it->get<double>() == static_cast<double>(static_cast<int64_t>(it->get<double>())))
-      s.port = static_cast<int64_t>(it->get<double>());
-    else return std::nullopt;
+    // Out-of-range values become -1, which normalizeServer refuses; a
+    // number is never cast from a double it cannot hold.
+    if (it->is_number_unsigned()) s.port = it->get<uint64_t>() <= 65535 ? static_cast<int64_t>(it->get<uint64_t>()) : -1;
+    else if (it->is_number_integer()) s.port = it->get<int64_t>();
+    else if (!it->is_number_float()) return std::nullopt;
+    else if (double d = it->get<double>(); d != std::floor(d)) return std::nullopt;
+    else s.port = d >= 0 && d <= 65535 ? static_cast<int64_t>(d) : -1;
   }
   return s;
 }

@@ -121,6 +121,14 @@ TEST(MailConfig, StoredAccountReadsBackAndRefusesWrongTypes) {
   EXPECT_FALSE(accountFromJson(*parseJson(R"({"config":{},"gmail":"yes"})")));
   EXPECT_FALSE(accountFromJson(*parseJson(R"([1,2])")));
   EXPECT_TRUE(accountFromJson(*parseJson(R"({"config":{"email":"a@b.net"}})")));
+  // A port far out of range reads as one normalizeServer refuses, never as
+  // a cast the number cannot survive.
+  for (const char* port : {"1e300", "-1e300", "18446744073709551615", "993.0"}) {
+    auto c = configFromJson(*parseJson(std::string(R"({"imap":{"host":"h.net","port":)") + port + "}}"));
+    ASSERT_TRUE(c) << port;
+    EXPECT_EQ(c->imap.port == 993, std::string(port) == "993.0") << port;
+  }
+  EXPECT_FALSE(configFromJson(*parseJson(R"({"imap":{"port":993.5}})")));
 }
 
 }  // namespace
