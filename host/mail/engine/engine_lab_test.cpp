@@ -269,7 +269,11 @@ TEST_F(MailEngineLab, ListFetchesOnlyWhatIsNew) {
 
   // Again, on a new session so that its logout line counts this listing
   // alone: flags only, no body.
+  mark = lab.lab->mark();
   engine.Close();
+  // Dovecot logs a session's end on its own time: wait for the first
+  // session's logout line before marking, or it could land after the mark.
+  ASSERT_NE(lab.logLine(mark, "body_count="), "");
   mark = lab.lab->mark();
   auto second = engine.List("inbox", 50);
   ASSERT_TRUE(second);
